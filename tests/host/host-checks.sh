@@ -11,6 +11,8 @@ sdk_version="$4"
 
 failures=0
 output=""
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
 
 fail() {
     echo "FAIL: $*"
@@ -123,21 +125,154 @@ check_pass_through() {
     [ "$status" -eq 0 ] || fail "process at 44.1 kHz, 4096-sample blocks exited with $status: $output"
 }
 
+# expect_status <status> <args...>: runs the tool and checks its exit status;
+# a failure or usage error must be reported on one line naming the tool.
+expect_status() {
+    local expected="$1"
+    shift
+    run_tool "$@"
+    if [ "$status" -ne "$expected" ]; then
+        fail "lumaspan-host $* gives exit $status, not $expected: $output"
+    elif [ "$expected" -ne 0 ] && ! grep -q '^lumaspan-host: ' <<<"$output"; then
+        fail "lumaspan-host $* says nothing about the failure: $output"
+    else
+        echo "ok: exit $status from lumaspan-host $*"
+    fi
+    # A refused command line never gets as far as loading the module.
+    if [ "$expected" -eq 2 ] && grep -qE '^(bundle|pass-through|state block|editor)' <<<"$output"; then
+        fail "lumaspan-host $* ran although its command line was refused"
+    fi
+}
+
 check_command_line() {
-    run_tool info "$bundle.missing"
-    [ "$status" -eq 2 ] || fail "a missing bundle gives exit $status, not 2"
-    run_tool frobnicate "$bundle"
-    [ "$status" -eq 2 ] || fail "an unknown command gives exit $status, not 2"
-    run_tool process "$bundle" --rate
-    [ "$status" -eq 2 ] || fail "an option without a value gives exit $status, not 2"
-    run_tool --help
-    [ "$status" -eq 0 ] || fail "--help gives exit $status"
+
+    # Usage errors: exit 2.
+    expect_status 2
+    expect_status 2 frobnicate "$bundle"
+    expect_status 2 info
+    expect_status 2 info "$bundle" extra
+    expect_status 2 --frobnicate info "$bundle"
+    expect_status 2 process "$bundle" --frobnicate 1
+    expect_status 2 process "$bundle" --rate
+    for rate in 48k 48000Hz 0 -48000 nan inf 1e5 0x2000 4000 1000000 ''; do
+        expect_status 2 process "$bundle" --rate "$rate"
+        expect_status 2 process "$bundle" "--rate=$rate"
+    done
+    for block in 0 -512 1.5 512k 100000; do
+        expect_status 2 process "$bundle" --block "$block"
+    done
+    for seconds in 0 -1 nan 2s; do
+        expect_status 2 process "$bundle" --seconds "$seconds"
+        expect_status 2 screenshot "$bundle" --seconds "$seconds"
+    done
+    for cycles in -1 1.5 many; do
+        expect_status 2 screenshot "$bundle" --cycles "$cycles"
+    done
+    expect_status 2 screenshot "$bundle" "$work"
+    [ -d "$work" ] || fail "screenshot replaced the folder it was given"
+
+    # A module or a file that cannot be loaded: exit 1.
+    expect_status 1 info "$bundle.missing"
+    expect_status 1 info "$work"
+    expect_status 1 restore "$bundle.missing" "56433221"
+}
+
+check_bad_hex() {
+    # Anything but pairs of hex digits is a usage error; today's "zz" restored an empty block.
+    for hex in zz 5 564 '56 4' '56 43 3' 56g3 0x56 '' ' ' '56-43'; do
+        expect_status 2 restore "$bundle" "$hex"
+    done
+    run_tool restore "$bundle" zz
+    grep -q 'hex digits' <<<"$output" || fail "the bad-hex message does not say what is expected: $output"
+
+    # Upper and lower case, with or without spaces between the bytes.
+    local hex
+    hex="$(block_hex "$default_xml")"
+    for form in "$hex" "${hex// /}" "$(tr a-f A-F <<<"$hex")"; do
+        run_tool restore "$bundle" "$form"
+        [ "$status" -eq 0 ] || fail "restore of a well-formed block gives exit $status"
+        expect_line "state xml: $default_xml"
+    done
+}
+
+check_options() {
+
+    run_tool process "$bundle" --rate=44100 --block=64 --seconds=0.5
+    [ "$status" -eq 0 ] || fail "--opt=value forms give exit $status: $output"
+    grep -q '^pass-through stereo/stereo: bit-exact, 2 x 22050 samples at 44100 Hz' <<<"$output" ||
+        fail "--rate=44100 --seconds=0.5 did not run 22050 samples at 44100 Hz: $output"
+
+    # After "--" a bundle path may start with a dash.
+    mkdir "$work/-plugins"
+    ln -s "$bundle" "$work/-plugins/$(basename "$bundle")"
+    output="$(cd "$work" && "$tool" info -- "-plugins/$(basename "$bundle")" 2>&1)"
+    status=$?
+    [ "$status" -eq 0 ] || fail "info -- <path starting with a dash> gives exit $status: $output"
+    expect_line "class name: KLV Lumaspan"
+}
+
+check_version_help() {
+    run_info
+    local version
+    version="$(sed -n 's/^version: //p' <<<"$output")"
+    run_tool --version
+    [ "$status" -eq 0 ] || fail "--version gives exit $status"
+    [ "$output" = "lumaspan-host $version" ] || fail "--version prints '$output', not the project version $version"
+
+    for help in --help -h; do
+        run_tool $help
+        [ "$status" -eq 0 ] || fail "$help gives exit $status"
+        for command in info process restore screenshot; do
+            grep -qE "^ +$command " <<<"$output" || fail "$help does not list the $command command"
+        done
+        grep -q 'Exit status: 0 success, 1 .*, 2 usage' <<<"$output" || fail "$help does not give the exit codes"
+    done
+
+    # Each command's help shows its options with their defaults.
+    run_tool process --help
+    [ "$status" -eq 0 ] || fail "process --help gives exit $status"
+    grep -qE -- '--rate .*\[48000\]' <<<"$output" || fail "process --help lacks the default rate: $output"
+    grep -qE -- '--block .*\[512\]' <<<"$output" || fail "process --help lacks the default block size"
+    grep -qE -- '--seconds .*\[3\]' <<<"$output" || fail "process --help lacks the default length"
+    run_tool screenshot --help
+    grep -qE -- '--cycles .*\[0\]' <<<"$output" || fail "screenshot --help lacks the default cycle count: $output"
+}
+
+check_no_display() {
+    # Without a display the editor cannot open; the tool used to crash here.
+    for display in unset :987; do
+        if [ "$display" = unset ]; then
+            output="$(env -u DISPLAY "$tool" screenshot "$bundle" "$work/shot.png" 2>&1)"
+        else
+            output="$(DISPLAY="$display" "$tool" screenshot "$bundle" "$work/shot.png" 2>&1)"
+        fi
+        status=$?
+        echo "$output"
+        [ "$status" -eq 1 ] || fail "screenshot with DISPLAY $display gives exit $status, not 1"
+        [ "$(grep -c . <<<"$output")" -eq 1 ] || fail "screenshot with DISPLAY $display says more than one line"
+        grep -q '^lumaspan-host: screenshot needs an X display' <<<"$output" || fail "no display message"
+        [ ! -e "$work/shot.png" ] || fail "a screenshot was written without a display"
+    done
+}
+
+# The README's way to keep a state block in a file for lumaspan-analyse --state.
+check_state_file() {
+    (cd "$work" && "$tool" info "$bundle" | sed -n 's/^state block hex: //p' | xxd -r -p >state.bin)
+    [ "$(od -An -tx1 -v "$work/state.bin" | tr -s ' \n' '  ' | sed 's/^ //; s/ $//')" = "$(block_hex "$default_xml")" ] ||
+        fail "state.bin does not hold the fresh state block"
+    run_tool restore "$bundle" "$(xxd -p "$work/state.bin" | tr -d '\n')"
+    expect_line "state xml: $default_xml"
+
+    # A block with other settings, saved the same way from what restore prints.
+    local changed='<?xml version="1.0" encoding="UTF-8"?> <KLALumaspanState measureMode="1" weighting="2" smoothing="0" responseMs="2"/>'
+    (cd "$work" && "$tool" restore "$bundle" "$(block_hex "$changed")" | sed -n 's/^state block hex: //p' | xxd -r -p >state.bin)
+    [ "$(od -An -tx1 -v "$work/state.bin" | tr -s ' \n' '  ' | sed 's/^ //; s/ $//')" = "$(block_hex "$changed")" ] ||
+        fail "state.bin does not hold the restored state block"
 }
 
 check_ardour_scan() {
-    local home
-    home="$(mktemp -d)"
-    trap 'rm -rf "$home"' EXIT
+    local home="$work/home"
+    mkdir "$home"
     output="$(HOME="$home" LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst3-scanner -v -f "$bundle" 2>&1)"
     status=$?
     [ "$status" -eq 0 ] || fail "the scanner exited with $status"
@@ -153,7 +288,8 @@ check_ardour_scan() {
 }
 
 case "$check" in
-    identity | layouts | parameters | programs | fresh_state | restore_state | pass_through | command_line | ardour_scan)
+    identity | layouts | parameters | programs | fresh_state | restore_state | pass_through | command_line | \
+        bad_hex | options | version_help | no_display | state_file | ardour_scan)
         "check_$check" ;;
     *)
         echo "unknown check: $check"

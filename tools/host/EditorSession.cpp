@@ -39,16 +39,21 @@ std::unique_ptr<EditorWindow> openEditor (juce::AudioPluginInstance& instance)
     return std::make_unique<EditorWindow> (editor);
 }
 
+// Captured beside the target and renamed, so a failed capture leaves an older
+// picture whole; the path goes to the shell as an argument, never inside the script.
 bool saveScreenshot (const juce::File& target)
 {
     target.getParentDirectory().createDirectory();
-    target.deleteFile();
+    juce::TemporaryFile temporary (target);
     juce::ChildProcess process;
-    const auto command = "xwd -root -silent | convert xwd:- png:" + target.getFullPathName().quoted ('\'');
-    if (! process.start (juce::StringArray { "sh", "-c", command }))
+    const juce::StringArray command {
+        "sh", "-c", "xwd -root -silent | convert xwd:- \"png:$1\"", "sh", temporary.getFile().getFullPathName()
+    };
+    if (! process.start (command))
         return false;
     process.waitForProcessToFinish (30000);
-    return process.getExitCode() == 0 && target.getSize() > 0;
+    return process.getExitCode() == 0 && temporary.getFile().getSize() > 0
+           && temporary.overwriteTargetFileWithTemporary();
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "EditorSession.h"
 #include "FactoryReader.h"
+#include "HostCommandLine.h"
 #include "HostedModule.h"
 #include "InfoReport.h"
 #include "PassThroughCheck.h"
@@ -8,60 +9,12 @@
 
 namespace
 {
-constexpr int exitCheckFailed = 1;
-constexpr int exitUsage = 2;
+constexpr int exitFailed = HostCommandLine::exitFailed;
 
-const char* usageText = R"(usage: lumaspan-host <command> <bundle> [options]
-
-commands:
-  info <bundle>               what a host sees: class info, SDK version, bus layouts,
-                              parameters, programs and the state block (hex)
-  process <bundle>            plays a test signal through the module with the transport
-                              rolling, mono/mono and stereo/stereo, and checks that the
-                              output equals the input bit for bit
-      --rate <hz>             sample rate (default 48000)
-      --block <samples>       largest block size (default 512)
-      --seconds <s>           length of the signal per layout (default 3)
-  restore <bundle> <hex>      restores a state block given as hex bytes the way a host
-                              restores a project, then prints the state the module saves
-  screenshot <bundle> [png]   opens the editor in a window while audio plays with the
-                              transport rolling, and saves the X screen as a PNG (needs a
-                              display and a window manager, e.g. xvfb-run with twm)
-      --seconds <s>           how long the editor stays open (default 3)
-      --cycles <n>            first open and close the editor n times
-
-exit status: 0 success, 1 a check failed, 2 usage or loading error
-)";
-
-int usageError (const juce::String& message)
+int fail (const juce::String& message)
 {
-    std::cerr << "lumaspan-host: " << message << "\n\n" << usageText;
-    return exitUsage;
-}
-
-bool parseProcessOptions (const juce::StringArray& args, PassThroughCheck::Options& options, juce::String& error)
-{
-    for (int i = 2; i < args.size(); i += 2)
-    {
-        if (i + 1 >= args.size())
-        {
-            error = "option " + args[i] + " needs a value";
-            return false;
-        }
-        const auto value = args[i + 1];
-        if (args[i] == "--rate" && value.getDoubleValue() > 0.0)
-            options.sampleRate = value.getDoubleValue();
-        else if (args[i] == "--block" && value.getIntValue() > 0)
-            options.blockSize = value.getIntValue();
-        else if (args[i] == "--seconds" && value.getDoubleValue() > 0.0)
-            options.seconds = value.getDoubleValue();
-        else
-        {
-            error = "unknown option or bad value: " + args[i] + " " + value;
-            return false;
-        }
-    }
-    return true;
+    std::cerr << "lumaspan-host: " << message << std::endl;
+    return exitFailed;
 }
 
 int runInfo (HostedModule& module, const juce::File& bundle)
@@ -69,10 +22,7 @@ int runInfo (HostedModule& module, const juce::File& bundle)
     FactoryClassInfo info;
     juce::String error;
     if (! FactoryReader::read (bundle, info, error))
-    {
-        std::cerr << "lumaspan-host: " << error << std::endl;
-        return exitUsage;
-    }
+        return fail (error);
 
     std::cout << "bundle: " << bundle.getFullPathName() << std::endl;
     InfoReport::printFactory (info);
@@ -87,94 +37,55 @@ int runProcess (HostedModule& module, const PassThroughCheck::Options& options)
 {
     const bool stereo = PassThroughCheck::run (module.getInstance(), 2, options);
     const bool mono = PassThroughCheck::run (module.getInstance(), 1, options);
-    return stereo && mono ? 0 : exitCheckFailed;
+    return stereo && mono ? 0 : exitFailed;
 }
 
-int runRestore (HostedModule& module, const juce::String& hex)
+int runRestore (HostedModule& module, const juce::MemoryBlock& state)
 {
-    juce::MemoryBlock block;
-    block.loadFromHexString (hex);
-    if (! module.setComponentState (block))
-    {
-        std::cerr << "lumaspan-host: the hosted instance gave no state to restore into" << std::endl;
-        return exitCheckFailed;
-    }
+    if (! module.setComponentState (state))
+        return fail ("the hosted instance gave no state to restore into");
     InfoReport::printState (module.getComponentState());
     return 0;
 }
 
-bool parseEditorOptions (const juce::StringArray& args, EditorSession::Options& options, juce::String& error)
-{
-    int i = 2;
-    if (i < args.size() && ! args[i].startsWith ("--"))
-        options.screenshot = juce::File::getCurrentWorkingDirectory().getChildFile (args[i++]);
+// Opening a window without an X server crashes inside the framework, so the
+// tool asks the framework whether it found a display before it loads anything.
+bool hasDisplay() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
 
-    for (; i < args.size(); i += 2)
-    {
-        const auto value = i + 1 < args.size() ? args[i + 1] : juce::String();
-        if (args[i] == "--seconds" && value.getDoubleValue() > 0.0)
-            options.seconds = value.getDoubleValue();
-        else if (args[i] == "--cycles" && value.containsOnly ("0123456789") && value.isNotEmpty())
-            options.openCloseCycles = value.getIntValue();
-        else
-        {
-            error = "unknown option or bad value: " + args[i] + " " + value;
-            return false;
-        }
-    }
-    return true;
+juce::String displayName()
+{
+    const auto name = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+    return name.isEmpty() ? juce::String ("DISPLAY is not set") : "DISPLAY is " + name.quoted();
 }
 
-int runCommand (const juce::StringArray& args)
+int run (const HostCommand& command)
 {
-    if (args.size() < 2)
-        return usageError ("a command and a bundle are needed");
+    if (command.name == "screenshot" && ! hasDisplay())
+        return fail ("screenshot needs an X display with a window manager and none could be opened (" + displayName()
+                     + "); run it under xvfb-run with twm, as tests/host/editor-screenshot.sh does");
 
-    const auto& command = args[0];
-    if (command != "info" && command != "process" && command != "restore" && command != "screenshot")
-        return usageError ("unknown command " + command);
-
-    PassThroughCheck::Options options;
     juce::String error;
-    if (command == "process" && ! parseProcessOptions (args, options, error))
-        return usageError (error);
-    if (command == "restore" && args.size() != 3)
-        return usageError ("restore needs a bundle and the block as hex");
-    if (command == "info" && args.size() != 2)
-        return usageError ("info takes only a bundle");
-    EditorSession::Options editorOptions;
-    if (command == "screenshot" && ! parseEditorOptions (args, editorOptions, error))
-        return usageError (error);
-
-    const juce::File bundle (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]));
-    auto module = HostedModule::load (bundle, options.sampleRate, options.blockSize, error);
+    const auto& process = command.process;
+    auto module = HostedModule::load (command.bundle, process.sampleRate, process.blockSize, error);
     if (module == nullptr)
-    {
-        std::cerr << "lumaspan-host: " << error << std::endl;
-        return exitUsage;
-    }
+        return fail (error);
 
-    if (command == "info")
-        return runInfo (*module, bundle);
-    if (command == "process")
-        return runProcess (*module, options);
-    if (command == "screenshot")
-        return EditorSession::run (module->getInstance(), editorOptions);
-    return runRestore (*module, args[2]);
+    if (command.name == "info")
+        return runInfo (*module, command.bundle);
+    if (command.name == "process")
+        return runProcess (*module, process);
+    if (command.name == "screenshot")
+        return EditorSession::run (module->getInstance(), command.editor);
+    return runRestore (*module, command.state);
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
-    const juce::ScopedJuceInitialiser_GUI juce;
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+    HostCommand command;
+    if (const auto status = HostCommandLine::parse (argc, argv, command))
+        return *status;
 
-    if (args.contains ("--help") || args.contains ("-h"))
-    {
-        std::cout << usageText;
-        return 0;
-    }
-    return runCommand (args);
+    const juce::ScopedJuceInitialiser_GUI juce;
+    return run (command);
 }

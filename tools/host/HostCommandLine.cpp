@@ -1,0 +1,232 @@
+#include "HostCommandLine.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+namespace
+{
+constexpr const char* toolName = "lumaspan-host";
+
+bool allDigits (const std::string& text)
+{
+    return ! text.empty() && std::all_of (text.begin(), text.end(), [] (unsigned char c) { return std::isdigit (c); });
+}
+
+// Plain decimals only: the C conversions CLI11 uses would also take hex,
+// octal, exponents, "inf" and "nan".
+bool isPlainDecimal (const std::string& text)
+{
+    const auto point = text.find ('.');
+    if (point == std::string::npos)
+        return allDigits (text);
+    return allDigits (text.substr (0, point)) && allDigits (text.substr (point + 1));
+}
+
+std::string rangeText (double low, double high)
+{
+    std::ostringstream out;
+    out << low << " to " << high;
+    return out.str();
+}
+
+CLI::Validator decimalIn (double low, double high)
+{
+    const auto range = rangeText (low, high);
+    return CLI::Validator (
+        [=] (std::string& text) -> std::string
+        {
+            if (! isPlainDecimal (text))
+                return "'" + text + "' is not a plain decimal number";
+            const auto value = std::stod (text);
+            return value >= low && value <= high ? std::string() : "'" + text + "' is outside " + range;
+        },
+        "");
+}
+
+CLI::Validator wholeIn (int low, int high)
+{
+    const auto range = rangeText (low, high);
+    return CLI::Validator (
+        [=] (std::string& text) -> std::string
+        {
+            if (! allDigits (text))
+                return "'" + text + "' is not a whole number";
+            const auto value = text.size() > 9 ? (long long) high + 1 : std::stoll (text);
+            return value >= low && value <= high ? std::string() : "'" + text + "' is outside " + range;
+        },
+        "");
+}
+
+CLI::Validator hexBlock()
+{
+    return CLI::Validator (
+        [] (std::string& text) -> std::string
+        {
+            juce::MemoryBlock unused;
+            return HostCommandLine::parseHexBlock (text, unused)
+                       ? std::string()
+                       : "the state block must be pairs of hex digits (e.g. \"56 43 32 21\"), at least one byte";
+        },
+        "HEX");
+}
+
+// A screenshot replaces a file at most, never a folder.
+CLI::Validator pictureTarget()
+{
+    return CLI::Validator (
+        [] (std::string& text) -> std::string
+        {
+            const auto file =
+                juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (text.c_str()));
+            return file.isDirectory() ? "'" + text + "' is a folder, not a PNG file" : std::string();
+        },
+        "");
+}
+
+juce::File fileFromArgument (const std::string& text)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (text.c_str()));
+}
+
+struct Arguments
+{
+    std::string bundle, hex, screenshot;
+};
+
+void addBundle (CLI::App& command, Arguments& arguments)
+{
+    command.add_option ("bundle", arguments.bundle, "the .vst3 bundle (a folder)")->required()->option_text ("FOLDER");
+}
+
+// Help shows "--rate HZ [48000]": the unit and the default, the range in the text.
+template <typename Value>
+void addNumber (CLI::App& command,
+                const std::string& name,
+                Value& value,
+                const std::string& unit,
+                const std::string& text,
+                const CLI::Validator& check)
+{
+    auto* option = command.add_option (name, value, text)->check (check);
+    option->option_text (unit + " [" + option->get_default_str() + "]");
+}
+
+void addInfo (CLI::App& app, Arguments& arguments)
+{
+    auto* info = app.add_subcommand (
+        "info", "what a host sees: class info, SDK version, layouts, parameters, programs, state block in hex");
+    addBundle (*info, arguments);
+}
+
+void addProcess (CLI::App& app, Arguments& arguments, PassThroughCheck::Options& options)
+{
+    auto* process = app.add_subcommand (
+        "process",
+        "plays a test signal with the transport rolling, mono and stereo; checks output = input bit for bit");
+    addBundle (*process, arguments);
+    addNumber (
+        *process, "--rate", options.sampleRate, "HZ", "sample rate, 8000 to 384000", decimalIn (8000.0, 384000.0));
+    addNumber (*process, "--block", options.blockSize, "SAMPLES", "largest block size, 1 to 65536", wholeIn (1, 65536));
+    addNumber (*process,
+               "--seconds",
+               options.seconds,
+               "S",
+               "signal length per layout, 0.01 to 3600",
+               decimalIn (0.01, 3600.0));
+}
+
+void addRestore (CLI::App& app, Arguments& arguments)
+{
+    auto* restore = app.add_subcommand (
+        "restore", "restores a state block as a host restores a project, then prints the state the module saves");
+    addBundle (*restore, arguments);
+    restore->add_option ("hex", arguments.hex, "the state block as hex bytes, as info prints it")
+        ->required()
+        ->check (hexBlock())
+        ->option_text ("HEX");
+}
+
+void addScreenshot (CLI::App& app, Arguments& arguments, EditorSession::Options& options)
+{
+    auto* screenshot = app.add_subcommand (
+        "screenshot", "opens the editor while audio plays, saves the X screen as a PNG (needs a display and a WM)");
+    addBundle (*screenshot, arguments);
+    screenshot->add_option ("png", arguments.screenshot, "where to save the screenshot (none: no picture)")
+        ->check (pictureTarget())
+        ->option_text ("FILE");
+    addNumber (*screenshot,
+               "--seconds",
+               options.seconds,
+               "S",
+               "how long the editor stays open, 0.01 to 3600",
+               decimalIn (0.01, 3600.0));
+    addNumber (*screenshot,
+               "--cycles",
+               options.openCloseCycles,
+               "N",
+               "open and close the editor N times first, up to 10000",
+               wholeIn (0, 10000));
+}
+
+std::string failureMessage (const CLI::App*, const CLI::Error& error)
+{
+    return std::string (toolName) + ": " + error.what() + "\nRun with --help for more information.\n";
+}
+} // namespace
+
+std::optional<int> HostCommandLine::parse (int argc, const char* const* argv, HostCommand& command)
+{
+    CLI::App app ("Loads a VST3 bundle through the framework's own hosting, as a host does.\n"
+                  "Exit status: 0 success, 1 a check, a file or the environment failed (a module that does "
+                  "not load, no display), 2 usage.",
+                  toolName);
+    app.set_version_flag ("--version", std::string (toolName) + " " + LUMASPAN_VERSION);
+    app.option_defaults()->always_capture_default();
+    app.require_subcommand (1);
+    app.failure_message (failureMessage);
+
+    Arguments arguments;
+    addInfo (app, arguments);
+    addProcess (app, arguments, command.process);
+    addRestore (app, arguments);
+    addScreenshot (app, arguments, command.editor);
+
+    try
+    {
+        app.parse (argc, argv);
+    }
+    catch (const CLI::ParseError& error)
+    {
+        return app.exit (error) == 0 ? 0 : exitUsage;
+    }
+
+    command.name = app.get_subcommands().front()->get_name();
+    command.bundle = fileFromArgument (arguments.bundle);
+    if (! arguments.screenshot.empty())
+        command.editor.screenshot = fileFromArgument (arguments.screenshot);
+    if (! arguments.hex.empty())
+        parseHexBlock (arguments.hex, command.state);
+    return std::nullopt;
+}
+
+bool HostCommandLine::parseHexBlock (const std::string& text, juce::MemoryBlock& block)
+{
+    std::istringstream groups (text);
+    std::string digits;
+    std::vector<char> bytes;
+    while (groups >> digits)
+    {
+        const bool hex = std::all_of (digits.begin(), digits.end(), [] (unsigned char c) { return std::isxdigit (c); });
+        if (! hex || digits.size() % 2 != 0)
+            return false;
+        for (size_t i = 0; i < digits.size(); i += 2)
+            bytes.push_back ((char) std::stoi (digits.substr (i, 2), nullptr, 16));
+    }
+    block.replaceAll (bytes.data(), bytes.size());
+    return ! bytes.empty();
+}
