@@ -48,13 +48,19 @@ int runRestore (HostedModule& module, const juce::MemoryBlock& state)
     return 0;
 }
 
+juce::String displayVariable() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}); }
+
 // Opening a window without an X server crashes inside the framework, so the
-// tool asks the framework whether it found a display before it loads anything.
-bool hasDisplay() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
+// tool asks whether the framework found a display before it loads anything.
+// Without DISPLAY the framework would try ":0"; X clients do not, nor do we.
+bool hasDisplay()
+{
+    return displayVariable().isNotEmpty() && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
 
 juce::String displayName()
 {
-    const auto name = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+    const auto name = displayVariable();
     return name.isEmpty() ? juce::String ("DISPLAY is not set") : "DISPLAY is " + name.quoted();
 }
 
