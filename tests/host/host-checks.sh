@@ -154,11 +154,13 @@ check_command_line() {
     expect_status 2 --frobnicate info "$bundle"
     expect_status 2 process "$bundle" --frobnicate 1
     expect_status 2 process "$bundle" --rate
-    for rate in 48k 48000Hz 0 -48000 nan inf 1e5 0x2000 4000 1000000 ''; do
+    local huge
+    huge="$(printf '9%.0s' {1..400})"
+    for rate in 48k 48000Hz 0 -48000 nan inf 1e5 0x2000 4000 1000000 "$huge" ''; do
         expect_status 2 process "$bundle" --rate "$rate"
         expect_status 2 process "$bundle" "--rate=$rate"
     done
-    for block in 0 -512 1.5 512k 100000; do
+    for block in 0 -512 1.5 512k 0x200 100000 "$huge"; do
         expect_status 2 process "$bundle" --block "$block"
     done
     for seconds in 0 -1 nan 2s; do

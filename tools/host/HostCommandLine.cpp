@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <vector>
@@ -42,7 +43,7 @@ CLI::Validator decimalIn (double low, double high)
         {
             if (! isPlainDecimal (text))
                 return "'" + text + "' is not a plain decimal number";
-            const auto value = std::stod (text);
+            const auto value = std::strtod (text.c_str(), nullptr);
             return value >= low && value <= high ? std::string() : "'" + text + "' is outside " + range;
         },
         "");
@@ -72,25 +73,22 @@ CLI::Validator hexBlock()
                        ? std::string()
                        : "the state block must be pairs of hex digits (e.g. \"56 43 32 21\"), at least one byte";
         },
-        "HEX");
-}
-
-// A screenshot replaces a file at most, never a folder.
-CLI::Validator pictureTarget()
-{
-    return CLI::Validator (
-        [] (std::string& text) -> std::string
-        {
-            const auto file =
-                juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (text.c_str()));
-            return file.isDirectory() ? "'" + text + "' is a folder, not a PNG file" : std::string();
-        },
         "");
 }
 
 juce::File fileFromArgument (const std::string& text)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (text.c_str()));
+}
+
+// A screenshot replaces a file at most, never a folder.
+CLI::Validator pictureTarget()
+{
+    return CLI::Validator (
+        [] (std::string& text) -> std::string {
+            return fileFromArgument (text).isDirectory() ? "'" + text + "' is a folder, not a PNG file" : std::string();
+        },
+        "");
 }
 
 struct Arguments
@@ -169,7 +167,7 @@ void addScreenshot (CLI::App& app, Arguments& arguments, EditorSession::Options&
                "--cycles",
                options.openCloseCycles,
                "N",
-               "open and close the editor N times first, up to 10000",
+               "open and close the editor N times first, 0 to 10000",
                wholeIn (0, 10000));
 }
 
