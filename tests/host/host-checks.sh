@@ -187,6 +187,15 @@ check_bad_hex() {
     run_tool restore "$bundle" zz
     grep -q 'hex digits' <<<"$output" || fail "the bad-hex message does not say what is expected: $output"
 
+    # "-" reads the block from standard input, with the same rules.
+    output="$(printf 'zz\n' | "$tool" restore "$bundle" - 2>&1)"
+    status=$?
+    [ "$status" -eq 2 ] || fail "bad hex on standard input gives exit $status, not 2: $output"
+    output="$(block_hex "$default_xml" | "$tool" restore "$bundle" - 2>&1)"
+    status=$?
+    [ "$status" -eq 0 ] || fail "restore - gives exit $status: $output"
+    expect_line "state xml: $default_xml"
+
     # Upper and lower case, with or without spaces between the bytes.
     local hex
     hex="$(block_hex "$default_xml")"
@@ -262,7 +271,7 @@ check_state_file() {
     (cd "$work" && "$tool" info "$bundle" | sed -n 's/^state block hex: //p' | xxd -r -p >state.bin)
     [ "$(od -An -tx1 -v "$work/state.bin" | tr -s ' \n' '  ' | sed 's/^ //; s/ $//')" = "$(block_hex "$default_xml")" ] ||
         fail "state.bin does not hold the fresh state block"
-    run_tool restore "$bundle" "$(xxd -p "$work/state.bin" | tr -d '\n')"
+    output="$(cd "$work" && xxd -p state.bin | "$tool" restore "$bundle" - 2>&1)"
     expect_line "state xml: $default_xml"
 
     # A block with other settings, saved the same way from what restore prints.

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -69,7 +70,7 @@ CLI::Validator hexBlock()
         [] (std::string& text) -> std::string
         {
             juce::MemoryBlock unused;
-            return HostCommandLine::parseHexBlock (text, unused)
+            return text == "-" || HostCommandLine::parseHexBlock (text, unused)
                        ? std::string()
                        : "the state block must be pairs of hex digits (e.g. \"56 43 32 21\"), at least one byte";
         },
@@ -89,6 +90,18 @@ CLI::Validator pictureTarget()
             return fileFromArgument (text).isDirectory() ? "'" + text + "' is a folder, not a PNG file" : std::string();
         },
         "");
+}
+
+bool readStateBlock (const std::string& argument, juce::MemoryBlock& state)
+{
+    if (argument != "-")
+        return HostCommandLine::parseHexBlock (argument, state);
+
+    const std::string text { std::istreambuf_iterator<char> (std::cin), std::istreambuf_iterator<char>() };
+    if (HostCommandLine::parseHexBlock (text, state))
+        return true;
+    std::cerr << toolName << ": the state block on standard input must be pairs of hex digits, at least one byte\n";
+    return false;
 }
 
 struct Arguments
@@ -143,7 +156,9 @@ void addRestore (CLI::App& app, Arguments& arguments)
     auto* restore = app.add_subcommand (
         "restore", "restores a state block as a host restores a project, then prints the state the module saves");
     addBundle (*restore, arguments);
-    restore->add_option ("hex", arguments.hex, "the state block as hex bytes, as info prints it")
+    restore
+        ->add_option (
+            "hex", arguments.hex, "the state block as hex bytes, as info prints it; - reads them from standard input")
         ->required()
         ->check (hexBlock())
         ->option_text ("HEX");
@@ -207,8 +222,8 @@ std::optional<int> HostCommandLine::parse (int argc, const char* const* argv, Ho
     command.bundle = fileFromArgument (arguments.bundle);
     if (! arguments.screenshot.empty())
         command.editor.screenshot = fileFromArgument (arguments.screenshot);
-    if (! arguments.hex.empty())
-        parseHexBlock (arguments.hex, command.state);
+    if (command.name == "restore" && ! readStateBlock (arguments.hex, command.state))
+        return exitUsage;
     return std::nullopt;
 }
 
