@@ -186,9 +186,12 @@ void addScreenshot (CLI::App& app, Arguments& arguments, EditorSession::Options&
                wholeIn (0, 10000));
 }
 
-std::string failureMessage (const CLI::App*, const CLI::Error& error)
+// Points at the help of the command that was given, where its options are.
+std::string failureMessage (const CLI::App* app, const CLI::Error& error)
 {
-    return std::string (toolName) + ": " + error.what() + "\nRun with --help for more information.\n";
+    const auto commands = app->get_subcommands();
+    const auto help = std::string (toolName) + (commands.empty() ? "" : " " + commands.front()->get_name()) + " --help";
+    return std::string (toolName) + ": " + error.what() + "\nRun '" + help + "' for more information.\n";
 }
 } // namespace
 
