@@ -30,6 +30,8 @@ public:
     static constexpr float bandHeight = 18.0f;
     static constexpr float fullMinFrequency = 10.0f;
     static constexpr float fullMaxFrequency = 22000.0f;
+    static constexpr float levelRangeDb = 90.0f;
+    static constexpr float cornerSize = 8.0f;
 
     explicit SpectrumDisplay (OrvalenProcessor& processor);
     ~SpectrumDisplay() override;
