@@ -42,6 +42,7 @@ public:
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void visibilityChanged() override;
     juce::MouseCursor getMouseCursor() override;
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -88,6 +89,7 @@ public:
     bool overZoomBar = false;
 
 private:
+    void endTone();
     struct SharedCursor;
 
     void rebuildPixelFrequencies();

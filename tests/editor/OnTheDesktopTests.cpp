@@ -251,3 +251,21 @@ TEST_F (OnTheDesktop, TheResolutionSwitchFlipsOnEachPress)
     click (centre);
     EXPECT_EQ (p.requestedFftOrder.load(), 13);
 }
+
+TEST_F (OnTheDesktop, ClosingTheWindowMidPressEndsTheTone)
+{
+    p.prepareToPlay (48000.0, 512);
+    auto& display = editor->getSpectrumDisplay();
+    const auto inPlot = at (display, { 36.0f + 120.0f, 8.0f + 60.0f });
+    moveTo (inPlot);
+    down (inPlot);
+    ASSERT_TRUE (p.toneActive.load());
+
+    editor.reset(); // the host closes the window; the release never comes
+    EXPECT_FALSE (p.toneActive.load());
+    juce::AudioBuffer<float> silence (2, 512);
+    silence.clear();
+    juce::MidiBuffer midi;
+    p.processBlock (silence, midi);
+    EXPECT_EQ (silence.getMagnitude (0, 512), 0.0f);
+}
