@@ -162,8 +162,6 @@ void OrvalenEditor::resized()
                                  T (46.0f * s),
                                  T (28.0f * s));
     placeLogo (s);
-
-    buildFrameLayer();
 }
 
 void OrvalenEditor::scaleChildren (float s)
@@ -271,16 +269,12 @@ void OrvalenEditor::placeLogo (float s)
     const float right = (float) (strip.getX() + b.getX() + b.getWidth());
     const float top = (float) (strip.getY() + b.getY() + b.getHeight()) + 6.0f * s;
     logoBounds = { right - width, top, width, height };
-    fittedLogo = shrunkTowards (logoImage, fittedLogo, width);
 }
 
-const juce::Image& OrvalenEditor::fittedCopy (const juce::Image& source, juce::Image& copy)
+const juce::Image& OrvalenEditor::logoFor (float scale)
 {
-    if (! source.isValid() || getWidth() <= 0 || getHeight() <= 0)
-        return source;
-    if (copy.getWidth() != getWidth() || copy.getHeight() != getHeight())
-        copy = makeCoverImage (source, getWidth(), getHeight(), source.getFormat());
-    return copy;
+    fittedLogo = shrunkTowards (logoImage, fittedLogo, logoBounds.getWidth() * scale);
+    return fittedLogo;
 }
 
 juce::Rectangle<float> OrvalenEditor::getReadoutBarBounds() const
@@ -299,18 +293,14 @@ void OrvalenEditor::paint (juce::Graphics& g)
 
 void OrvalenEditor::paintRearPanel (juce::Graphics& g)
 {
-    const auto& picture = fittedCopy (rearPanelImage, fittedRearPanel);
-    if (picture.isValid())
-        g.drawImageAt (picture, 0, 0);
+    if (rearPanelImage.isValid())
+        drawCoverImage (g, rearPanelImage, fittedRearPanel, getLocalBounds(), 1.0f);
     else
         g.fillAll (juce::Colour (0xFF000000));
 }
 
 void OrvalenEditor::paintFrame (juce::Graphics& g)
 {
-    if (frameLayer.getWidth() != getWidth() || frameLayer.getHeight() != getHeight())
-        buildFrameLayer();
-    if (frameLayer.isValid())
     {
         // The display and the scope cover their areas opaquely except the
         // rounded corners and the anti-aliased outermost pixels; blitting the
@@ -324,20 +314,39 @@ void OrvalenEditor::paintFrame (juce::Graphics& g)
                 g.excludeClipRegion (area.reduced (opaqueChildCorner, 1));
                 g.excludeClipRegion (area.reduced (1, opaqueChildCorner));
             }
-        g.drawImageAt (frameLayer, 0, 0);
+        paintStaticFrameCached (g);
     }
 
     ReadoutBar::paint (g, audioProcessor, readoutFont, glassImage, stereoScope->getBounds(), getWidth(), readoutGlass);
 }
 
-void OrvalenEditor::buildFrameLayer()
+void OrvalenEditor::paintStaticFrameCached (juce::Graphics& g)
 {
-    frameLayer = {};
-    if (getWidth() <= 0 || getHeight() <= 0)
+    if (LayerCache::bypass)
+    {
+        paintStaticFrame (g);
         return;
-    frameLayer = juce::Image (juce::Image::RGB, getWidth(), getHeight(), false);
-    juce::Graphics g (frameLayer);
-    paintStaticFrame (g);
+    }
+    const auto grid = LayerCache::DeviceGrid::of (g);
+    const auto key = frameKey();
+    // Opaque: a copy, not a blend, on every frame.
+    if (! frameLayer.isValidFor (getLocalBounds(), grid, key))
+        frameLayer.redraw (
+            getLocalBounds(), grid, key, [this] (juce::Graphics& fg) { paintStaticFrame (fg); }, juce::Image::RGB);
+    frameLayer.draw (g);
+}
+
+// Everything the static frame is drawn from besides the window's size.
+LayerCache::Key OrvalenEditor::frameKey() const
+{
+    return LayerCache::Key()
+        .add (backgroundImage)
+        .add (logoImage)
+        .add (titleFont)
+        .add (labelFont)
+        .add (logoBounds)
+        .add (spectrumDisplay->getBounds().toFloat())
+        .add (resolutionSwitch->getBounds().toFloat());
 }
 
 void OrvalenEditor::paintStaticFrame (juce::Graphics& g)
@@ -357,8 +366,10 @@ void OrvalenEditor::paintStaticFrame (juce::Graphics& g)
                 juce::Justification::centredLeft,
                 true);
 
-    if (fittedLogo.isValid() && logoBounds.getWidth() > 0.0f && logoBounds.getHeight() > 0.0f)
-        g.drawImage (fittedLogo, logoBounds, juce::RectanglePlacement::fillDestination);
+    if (logoImage.isValid() && logoBounds.getWidth() > 0.0f && logoBounds.getHeight() > 0.0f)
+        g.drawImage (logoFor (g.getInternalContext().getPhysicalPixelScaleFactor()),
+                     logoBounds,
+                     juce::RectanglePlacement::fillDestination);
 
     const auto sw = resolutionSwitch->getBounds().toFloat();
     g.setFont (labelFont);
