@@ -22,33 +22,37 @@ int T (float v) { return (int) v; }
 juce::Font bold (float height) { return juce::Font (height, juce::Font::bold); }
 
 // Averages 2 x 2 blocks: a clean half-size copy, unlike a single bilinear pass
-// that skips most source pixels when shrinking a lot.
+// that skips most source pixels when shrinking a lot. The average is taken of
+// the premultiplied pixels as stored, so that a half-transparent edge weighs
+// by its coverage and keeps its colour.
 juce::Image halved (const juce::Image& source)
 {
-    const int w = juce::jmax (1, source.getWidth() / 2), h = juce::jmax (1, source.getHeight() / 2);
+    const auto argb = source.convertedToFormat (juce::Image::ARGB);
+    const int w = juce::jmax (1, argb.getWidth() / 2), h = juce::jmax (1, argb.getHeight() / 2);
     juce::Image result (juce::Image::ARGB, w, h, false);
-    const juce::Image::BitmapData in (source, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData in (argb, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
 
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
         {
-            int sum[4] = {};
+            juce::uint32 sum[4] = {};
             for (int k = 0; k < 4; ++k)
             {
-                const auto c = in.getPixelColour (juce::jmin (2 * x + (k & 1), source.getWidth() - 1),
-                                                  juce::jmin (2 * y + (k >> 1), source.getHeight() - 1));
-                const auto p = c.getPixelARGB();
-                sum[0] += p.getAlpha();
-                sum[1] += p.getRed();
-                sum[2] += p.getGreen();
-                sum[3] += p.getBlue();
+                const auto* p = reinterpret_cast<const juce::PixelARGB*> (
+                    in.getPixelPointer (juce::jmin (2 * x + (k & 1), argb.getWidth() - 1),
+                                        juce::jmin (2 * y + (k >> 1), argb.getHeight() - 1)));
+                sum[0] += p->getAlpha();
+                sum[1] += p->getRed();
+                sum[2] += p->getGreen();
+                sum[3] += p->getBlue();
             }
-            juce::PixelARGB mixed ((juce::uint8) (sum[0] / 4),
-                                   (juce::uint8) (sum[1] / 4),
-                                   (juce::uint8) (sum[2] / 4),
-                                   (juce::uint8) (sum[3] / 4));
-            out.setPixelColour (x, y, juce::Colour (mixed));
+            // Rounded; a premultiplied colour never exceeds its alpha, nor does their average.
+            auto* q = reinterpret_cast<juce::PixelARGB*> (out.getPixelPointer (x, y));
+            q->setARGB ((juce::uint8) ((sum[0] + 2) / 4),
+                        (juce::uint8) ((sum[1] + 2) / 4),
+                        (juce::uint8) ((sum[2] + 2) / 4),
+                        (juce::uint8) ((sum[3] + 2) / 4));
         }
     return result;
 }
