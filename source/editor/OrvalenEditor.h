@@ -99,7 +99,7 @@ private:
     LayerCache fittedRearPanel;
     // The logo halved towards the size it is drawn at on the device.
     juce::Image fittedLogo;
-    ReadoutBar::GlassLayer readoutGlass;
+    LayerCache readoutGlass;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvalenEditor)
 };
