@@ -1,6 +1,7 @@
 #include "editor/LayerCache.h"
 
 #include <cmath>
+#include <cstring>
 
 bool LayerCache::bypass = false;
 
@@ -115,11 +116,32 @@ bool LayerCache::allocate (juce::Rectangle<int> newArea,
         picture = {};
         return false;
     }
-    if (picture.getWidth() == w && picture.getHeight() == h && picture.getFormat() == format)
-        picture.clear (picture.getBounds());
+    if (picture.getWidth() == w && picture.getHeight() == h && picture.getFormat() == format
+        && picture.getReferenceCount() == 1)
+    {
+        const juce::Image::BitmapData data (picture, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < h; ++y)
+            std::memset (data.getLinePointer (y), 0, (size_t) (w * data.pixelStride));
+    }
     else
+    {
         picture = juce::Image (format, w, h, true);
+    }
     return true;
+}
+
+void LayerCache::stack (const LayerCache& under, const LayerCache& over)
+{
+    jassert (under.area == over.area && under.scale == over.scale && under.phase == over.phase);
+    area = under.area;
+    scale = under.scale;
+    phase = under.phase;
+    key = LayerCache::Key().add (under.key).add (over.key);
+    picture = under.picture.createCopy();
+    if (! picture.isValid() || ! over.picture.isValid())
+        return;
+    juce::Graphics g (picture);
+    g.drawImageAt (over.picture, 0, 0);
 }
 
 juce::AffineTransform LayerCache::toPicture() const

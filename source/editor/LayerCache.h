@@ -43,6 +43,8 @@ public:
         // The picture's pixel data, not its content: pictures are replaced, never edited.
         Key& add (const juce::Image& image);
 
+        Key& add (const Key& other) { return add (&other.value, sizeof (other.value)); }
+
         bool operator== (const Key& other) const { return value == other.value; }
         bool operator!= (const Key& other) const { return value != other.value; }
 
@@ -71,6 +73,10 @@ public:
         g.reduceClipRegion (area);
         paint (g);
     }
+
+    // Becomes `under` with `over` drawn on it, two pictures of one area and
+    // grid blended once instead of on every paint.
+    void stack (const LayerCache& under, const LayerCache& over);
 
     // Redraws when needed, then shows the picture.
     template <typename Painter>

@@ -220,8 +220,9 @@ bool SpectrumDisplay::refreshLayers (int liveSlot, bool frozenChanged, LayerCach
         hasAboveLayer = false;
         for (int i = liveSlot + 1; i < numCurveSlots; ++i)
             hasAboveLayer = hasAboveLayer || frozenPeaks[(size_t) i].frozen;
-        aboveLayer.clear();
-        if (hasAboveLayer)
+        if (! hasAboveLayer)
+            aboveLayer.clear();
+        else
             aboveLayer.redraw (bounds,
                                grid,
                                key,
@@ -232,14 +233,7 @@ bool SpectrumDisplay::refreshLayers (int liveSlot, bool frozenChanged, LayerCach
     // Without a read-out in between, the higher peaks and the glass blend as one.
     overlayAboveLayer.clear();
     if (hasAboveLayer)
-        overlayAboveLayer.redraw (bounds,
-                                  grid,
-                                  key,
-                                  [this] (juce::Graphics& g)
-                                  {
-                                      aboveLayer.draw (g);
-                                      overlayLayer.draw (g);
-                                  });
+        overlayAboveLayer.stack (aboveLayer, overlayLayer);
 
     opaqueCopiesStale = true;
     return true;
