@@ -97,8 +97,6 @@ void StereoScope::setGlassImage (const juce::Image& image)
     repaint();
 }
 
-void StereoScope::resized() {}
-
 void StereoScope::paintBackdrop (juce::Graphics& g, const Geometry& geo)
 {
     const juce::Point<float> centre (geo.cx, geo.cy);

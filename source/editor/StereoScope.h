@@ -23,7 +23,6 @@ public:
     ~StereoScope() override;
 
     void paint (juce::Graphics& g) override;
-    void resized() override;
 
     // Display target of a sector holding bin power e: the level over the top
     // 50 dB, weighted towards the centre.
