@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <string>
 
 // One whole editor frame, as the 16 ms repaint draws it, rendered in software
 // into an image: background, title, logo, read-out bar, display with four
@@ -52,18 +53,32 @@ void BM_EditorFrame (benchmark::State& state)
     const int width = (int) state.range (0);
     editor.setSize (width, width * 580 / 800);
 
-    juce::Image frame (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    // A HiDPI screen (or a host's content scale) paints through a scaled context.
+    const auto scale = (float) state.range (1);
+    juce::Image frame (juce::Image::ARGB,
+                       juce::roundToInt ((float) editor.getWidth() * scale),
+                       juce::roundToInt ((float) editor.getHeight() * scale),
+                       true);
     juce::Random random (7);
     for (auto _ : state)
     {
         moveScope (processor, random);
         juce::Graphics g (frame);
+        g.addTransform (juce::AffineTransform::scale (scale));
         editor.paintEntireComponent (g, false);
         benchmark::DoNotOptimize (frame.getPixelAt (10, 10));
     }
     state.SetLabel (juce::String (editor.getWidth()).toStdString() + "x"
-                    + juce::String (editor.getHeight()).toStdString());
+                    + juce::String (editor.getHeight()).toStdString() + " at scale "
+                    + std::to_string (state.range (1)));
 }
 } // namespace
 
-BENCHMARK (BM_EditorFrame)->Arg (800)->Arg (1200)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+// Arguments: window width (the height keeps the editor's proportions), scale.
+BENCHMARK (BM_EditorFrame)
+    ->Args ({ 800, 1 })
+    ->Args ({ 1200, 1 })
+    ->Args ({ 800, 2 })
+    ->Args ({ 1200, 2 })
+    ->Unit (benchmark::kMillisecond)
+    ->MinTime (1.0);

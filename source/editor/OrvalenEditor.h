@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/LayerCache.h"
 #include "editor/ReadoutBar.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -63,15 +64,17 @@ private:
     void openRearPanel();
     void closeRearPanel();
     void setControlsVisible (bool shouldBeVisible);
+    void updateResizeCorner();
     void scaleChildren (float s);
     void layOutChildren (float s);
     void alignParamButtons (float s);
     void placeLogo (float s);
     void paintFrame (juce::Graphics& g);
     void paintStaticFrame (juce::Graphics& g);
-    void buildFrameLayer();
+    void paintStaticFrameCached (juce::Graphics& g);
+    LayerCache::Key frameKey() const;
     void paintRearPanel (juce::Graphics& g);
-    const juce::Image& fittedCopy (const juce::Image& source, juce::Image& copy);
+    const juce::Image& logoFor (float scale);
 
     juce::Font titleFont;
     juce::Font labelFont;
@@ -85,18 +88,32 @@ private:
     juce::Rectangle<float> logoBounds;
     bool rearPanelShown = false;
     ClickCatcher clickCatcher;
+
+    // The framework shows its resize corner again after every resize; this
+    // keeps it hidden while the rear panel covers the window.
+    struct CornerGuard : juce::ComponentListener
+    {
+        explicit CornerGuard (OrvalenEditor& e)
+            : editor (e)
+        {
+        }
+        void componentVisibilityChanged (juce::Component& corner) override;
+        OrvalenEditor& editor;
+    };
+    CornerGuard cornerGuard { *this };
     std::unique_ptr<SpectrumDisplay> spectrumDisplay;
     std::unique_ptr<StereoScope> stereoScope;
     std::unique_ptr<ResolutionSwitch> resolutionSwitch;
     std::vector<std::unique_ptr<CurveStrip>> curveStrips;
     std::vector<std::unique_ptr<ParamStrip>> paramStrips;
 
-    // Background, title, logo and caption drawn once per size, so a frame only
-    // blits them; and the rear-panel picture scaled to the window.
-    juce::Image frameLayer;
-    juce::Image fittedRearPanel;
+    // Background, title, logo and caption drawn once per size and scale, so a
+    // frame only blits them; and the rear-panel picture scaled to the window.
+    LayerCache frameLayer;
+    LayerCache fittedRearPanel;
+    // The logo halved towards the size it is drawn at on the device.
     juce::Image fittedLogo;
-    ReadoutBar::GlassLayer readoutGlass;
+    LayerCache readoutGlass;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvalenEditor)
 };

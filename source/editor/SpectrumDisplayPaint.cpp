@@ -1,0 +1,330 @@
+#include "editor/SpectrumDisplay.h"
+
+#include "editor/CoverImage.h"
+#include "editor/SpectrumCurveRenderer.h"
+#include "processor/OrvalenProcessor.h"
+
+#include <array>
+#include <cmath>
+
+// The display's picture: drawn step by step, or from cached layers with only
+// the live slot drawn anew.
+
+namespace
+{
+constexpr float glassOpacity = 0.5f;
+
+const juce::Colour backgroundColour (0xff07080b);
+const juce::Colour gridColour = juce::Colour (0xfff1f5f9).withAlpha (0.22f);
+const juce::Colour labelColour = juce::Colour (0xffd0d8e0).withAlpha (0.6f);
+const juce::Colour frameColour = juce::Colour (0xff6e6e6e).withAlpha (0.5f);
+const juce::Colour hoverLineColour (0x66ffffff);
+const juce::Colour readoutFillColour (0xee090d14);
+const juce::Colour readoutOutlineColour (0xff334155);
+const juce::Colour readoutTextColour (0xffd0d8e0);
+
+const std::array<juce::String, 9>& levelLabels()
+{
+    static const std::array<juce::String, 9> labels { "-10", "-20", "-30", "-40", "-50", "-60", "-70", "-80", "-90" };
+    return labels;
+}
+
+// Level label i (0 for "-10" to 8 for "-90") on the left of the plot.
+juce::Rectangle<float> levelLabelBox (int i, float ph)
+{
+    const auto y = SpectrumDisplay::plotTop + (float) (10 * (i + 1)) / SpectrumDisplay::levelRangeDb * ph;
+    return { 2.0f, y - 5.0f, 30.0f, 12.0f };
+}
+} // namespace
+
+void SpectrumDisplay::paintGrid (juce::Graphics& g, float pw, float ph)
+{
+    g.setColour (gridColour);
+    for (const auto& tick : ticks)
+    {
+        const auto x = xOfFrequency (tick.frequency);
+        g.drawLine (x, plotTop, x, plotTop + ph, 0.5f);
+    }
+    for (int level = 0; level >= -90; level -= 10)
+    {
+        const auto y = plotTop + (0.0f - (float) level) / levelRangeDb * ph;
+        g.drawLine (plotLeft, y, plotLeft + pw, y, 0.5f);
+    }
+}
+
+void SpectrumDisplay::paintLabels (juce::Graphics& g, float, float ph)
+{
+    g.setFont (labelFont);
+    g.setColour (labelColour);
+    // "-90" sits beside the frequency labels at the plot's bottom-left corner:
+    // a tick at the left edge of a zoomed view would write its label over it.
+    const auto lowestLevelBox = levelLabelBox ((int) levelLabels().size() - 1, ph);
+    for (const auto& tick : ticks)
+    {
+        const auto w = labelFont.getStringWidthFloat (tick.label);
+        const juce::Rectangle<float> box (
+            xOfFrequency (tick.frequency) - (w + 6.0f) / 2.0f, plotTop + ph + 2.0f, w + 6.0f, 14.0f);
+        if (! box.intersects (lowestLevelBox))
+            g.drawText (tick.label, box, juce::Justification::centred, true);
+    }
+    for (int i = 0; i < (int) levelLabels().size(); ++i)
+        g.drawText (levelLabels()[(size_t) i], levelLabelBox (i, ph), juce::Justification::centredRight, true);
+}
+
+juce::Rectangle<float> SpectrumDisplay::hoverBox (const juce::String& text, float pw) const
+{
+    const auto bw = (float) ((int) std::ceil (readoutFont.getStringWidthFloat (text)) + 12);
+    const auto boxX = hoverX + 6.0f + bw > plotLeft + pw ? hoverX - bw - 6.0f : hoverX + 6.0f;
+    return { boxX, 12.0f, bw, 18.0f };
+}
+
+void SpectrumDisplay::paintHover (juce::Graphics& g, float pw, float ph)
+{
+    g.setColour (hoverLineColour);
+    g.drawLine (hoverX, plotTop, hoverX, plotTop + ph, 0.8f);
+
+    const auto text = hoverText();
+    const auto box = hoverBox (text, pw);
+    g.setColour (readoutFillColour);
+    g.fillRoundedRectangle (box, 4.0f);
+    g.setColour (readoutOutlineColour);
+    g.drawRoundedRectangle (box, 4.0f, 1.0f);
+    g.setFont (readoutFont);
+    g.setColour (readoutTextColour);
+    g.drawText (text, box.withTrimmedLeft (4.0f).withTrimmedRight (4.0f), juce::Justification::centredLeft, true);
+}
+
+// Pixels the read-out can touch, with a pixel to spare for anti-aliasing.
+juce::RectangleList<int> SpectrumDisplay::hoverArea (float pw, float ph) const
+{
+    juce::RectangleList<int> area;
+    if (! hovering)
+        return area;
+    const auto x = (int) std::floor (hoverX);
+    area.add ({ x - 2, (int) plotTop, 5, (int) std::ceil (ph) + 1 });
+    area.add (hoverBox (hoverText(), pw).getSmallestIntegerContainer().expanded (2));
+    return area;
+}
+
+void SpectrumDisplay::paintBase (juce::Graphics& g, float pw, float ph)
+{
+    juce::Path clip;
+    clip.addRoundedRectangle (getLocalBounds().toFloat(), cornerSize);
+    g.reduceClipRegion (clip);
+    g.fillAll (backgroundColour);
+    buildTicks (ticks, pw);
+    paintGrid (g, pw, ph);
+}
+
+void SpectrumDisplay::paintOverlay (juce::Graphics& g)
+{
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+    g.setColour (frameColour);
+    g.drawRoundedRectangle (0.5f, 0.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f), cornerSize, 1.0f);
+
+    drawCoverImage (g, glassImage, glassCopy, getLocalBounds(), glassOpacity);
+}
+
+void SpectrumDisplay::paintDirect (juce::Graphics& g)
+{
+    const auto pw = plotWidth();
+    const auto ph = plotHeight();
+    paintBase (g, pw, ph);
+    SpectrumCurveRenderer::drawSlots (g, processor, pw, ph, pixelFrequencies, maxFrequency);
+    paintLabels (g, pw, ph);
+    if (hovering)
+        paintHover (g, pw, ph);
+    paintOverlay (g);
+}
+
+// Consumes the clear requests and notes which slot is drawn live and which
+// frozen peak curves changed. False when more than one slot is live at once
+// (a selection change in progress): that paint draws every step directly.
+bool SpectrumDisplay::collectSlots (float ph, int& liveSlot, bool& frozenChanged)
+{
+    liveSlot = numCurveSlots;
+    frozenChanged = false;
+    int liveCount = 0;
+    for (int i = 0; i < numCurveSlots; ++i)
+    {
+        auto& slot = processor.curveSlots[(size_t) i];
+        const juce::ScopedLock sl (slot.lock);
+        SpectrumCurveRenderer::consumeClearRequest (slot);
+
+        const auto drawn = SpectrumCurveRenderer::isDrawn (slot, ph);
+        const auto live = drawn && slot.selected.load();
+        if (live)
+        {
+            liveSlot = i;
+            ++liveCount;
+        }
+
+        auto& frozen = frozenPeaks[(size_t) i];
+        const auto frozenNow = drawn && ! live && slot.hold.load() && slot.peakCurve.size() >= 2;
+        if (frozenNow && (! frozen.frozen || frozen.curveSize != slot.curve.size() || frozen.peak != slot.peakCurve))
+        {
+            frozen.peak = slot.peakCurve;
+            frozen.curveSize = slot.curve.size();
+            frozenChanged = true;
+        }
+        frozenChanged = frozenChanged || (frozen.frozen && ! frozenNow);
+        frozen.frozen = frozenNow;
+    }
+    return liveCount <= 1;
+}
+
+void SpectrumDisplay::paintFrozen (juce::Graphics& g, int first, int end, float pw, float ph)
+{
+    const auto fs = SpectrumCurveRenderer::sampleRateOf (processor);
+    for (int i = first; i < end; ++i)
+    {
+        const auto& frozen = frozenPeaks[(size_t) i];
+        if (! frozen.frozen)
+            continue;
+        const auto binHz = fs / (2.0f * (float) frozen.curveSize);
+        SpectrumCurveRenderer::drawPeak (
+            g, frozen.peak, binHz, slotColours[(size_t) i], pw, ph, pixelFrequencies, maxFrequency);
+    }
+}
+
+// Labels lie outside the plot, so drawing them together with the background
+// under the curves gives the same picture.
+bool SpectrumDisplay::refreshLayers (int liveSlot, bool frozenChanged, LayerCache::DeviceGrid grid)
+{
+    if (frozenChanged)
+        ++frozenGeneration;
+    const auto key = LayerCache::Key()
+                         .add (minFrequency)
+                         .add (maxFrequency)
+                         .add (SpectrumCurveRenderer::sampleRateOf (processor))
+                         .add (tableGeneration)
+                         .add (liveSlot)
+                         .add (frozenGeneration)
+                         .add (labelFont);
+    const auto bounds = getLocalBounds();
+    const auto overlayChanged = refreshOverlayLayer (grid);
+    const auto layersChanged = ! baseLayer.isValidFor (bounds, grid, key);
+    if (! layersChanged && ! overlayChanged)
+        return false;
+
+    const auto pw = plotWidth();
+    const auto ph = plotHeight();
+    if (layersChanged)
+    {
+        baseLayer.redraw (bounds,
+                          grid,
+                          key,
+                          [&] (juce::Graphics& base)
+                          {
+                              paintBase (base, pw, ph);
+                              paintFrozen (base, 0, liveSlot, pw, ph);
+                              paintLabels (base, pw, ph);
+                          });
+
+        hasAboveLayer = false;
+        for (int i = liveSlot + 1; i < numCurveSlots; ++i)
+            hasAboveLayer = hasAboveLayer || frozenPeaks[(size_t) i].frozen;
+        if (! hasAboveLayer)
+            aboveLayer.clear();
+        else
+            aboveLayer.redraw (bounds,
+                               grid,
+                               key,
+                               [&] (juce::Graphics& above)
+                               { paintFrozen (above, liveSlot + 1, numCurveSlots, pw, ph); });
+    }
+
+    // Without a read-out in between, the higher peaks and the glass blend as one.
+    overlayAboveLayer.clear();
+    if (hasAboveLayer)
+        overlayAboveLayer.stack (aboveLayer, overlayLayer);
+
+    opaqueCopiesStale = true;
+    return true;
+}
+
+const LayerCache& SpectrumDisplay::overlayAbove() const { return hasAboveLayer ? overlayAboveLayer : overlayLayer; }
+
+// Frame and glass composited once: blending the pair equals blending each.
+bool SpectrumDisplay::refreshOverlayLayer (LayerCache::DeviceGrid grid)
+{
+    const auto bounds = getLocalBounds();
+    const auto key = LayerCache::Key().add (glassImage);
+    if (overlayLayer.isValidFor (bounds, grid, key))
+        return false;
+
+    overlayLayer.redraw (bounds,
+                         grid,
+                         key,
+                         [this, bounds] (juce::Graphics& g)
+                         {
+                             juce::Path clip;
+                             clip.addRoundedRectangle (bounds.toFloat(), cornerSize);
+                             g.reduceClipRegion (clip);
+                             paintOverlay (g);
+                         });
+    return true;
+}
+
+void SpectrumDisplay::paint (juce::Graphics& g)
+{
+    const auto pw = plotWidth();
+    const auto ph = plotHeight();
+    int liveSlot = numCurveSlots;
+    bool frozenChanged = false;
+    if (! cacheLayers || LayerCache::bypass || getWidth() <= 45 || getHeight() <= 40 || ! tableFitsPlot (pw)
+        || ! collectSlots (ph, liveSlot, frozenChanged))
+    {
+        paintDirect (g);
+        return;
+    }
+
+    // While the layers change from one paint to the next (a zoom drag), the
+    // opaque copies would cost more than they save. At a fractional scale
+    // the tiles' edges fall inside device pixels, which the opaque copies
+    // cannot split: the layers are blended one over the other there.
+    const auto grid = LayerCache::DeviceGrid::of (g);
+    const auto layersChanged = refreshLayers (liveSlot, frozenChanged, grid);
+    if (layersChanged || ! grid.isWhole())
+    {
+        paintLayered (g, liveSlot, pw, ph);
+        return;
+    }
+    if (opaqueCopiesStale)
+        refreshOpaqueCopies (liveSlot);
+
+    hoverRects = hoverArea (pw, ph);
+    liveRows.clear();
+    peakRows.clear();
+    if (liveSlot < numCurveSlots)
+    {
+        // The frame is composed from these rows alone, so the analysis thread
+        // waits on the slot only while they are read.
+        const auto& slot = processor.curveSlots[(size_t) liveSlot];
+        const juce::ScopedLock sl (slot.lock);
+        buildLiveRows (slot, pw, ph);
+    }
+    composeFrame (g, liveSlot, pw, ph);
+}
+
+void SpectrumDisplay::paintLayered (juce::Graphics& g, int liveSlot, float pw, float ph)
+{
+    baseLayer.draw (g);
+    if (liveSlot < numCurveSlots)
+    {
+        const auto& slot = processor.curveSlots[(size_t) liveSlot];
+        const juce::ScopedLock sl (slot.lock);
+        SpectrumCurveRenderer::drawSlot (
+            g, slot, liveSlot, SpectrumCurveRenderer::sampleRateOf (processor), pw, ph, pixelFrequencies, maxFrequency);
+    }
+
+    if (! hovering)
+    {
+        overlayAbove().draw (g);
+        return;
+    }
+    aboveLayer.draw (g);
+    paintHover (g, pw, ph);
+    overlayLayer.draw (g);
+}
