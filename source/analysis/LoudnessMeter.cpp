@@ -31,6 +31,37 @@ inline void slide (std::vector<float>& ring, int pos, float square, double& sum)
     sum += (double) (square - ring[(size_t) pos]);
     ring[(size_t) pos] = square;
 }
+
+// The single-precision differences of the running sums round away up to 2^-24
+// of a large square as it enters and leaves, enough to swamp a quiet signal for
+// good after a burst. Once the last square over 12 dB above full scale has left
+// a window, its sums are summed afresh from the rings.
+constexpr float loudSquare = 16.0f;
+
+inline void rebuildAfterLoudSquares (float squareLeft,
+                                     float squareRight,
+                                     int length,
+                                     int& countdown,
+                                     const std::vector<float>& ringLeft,
+                                     const std::vector<float>& ringRight,
+                                     double& sumLeft,
+                                     double& sumRight)
+{
+    if (squareLeft > loudSquare || squareRight > loudSquare)
+    {
+        countdown = length;
+        return;
+    }
+    if (countdown == 0 || --countdown > 0)
+        return;
+
+    sumLeft = sumRight = 0.0;
+    for (size_t i = 0; i < ringLeft.size(); ++i)
+    {
+        sumLeft += (double) ringLeft[i];
+        sumRight += (double) ringRight[i];
+    }
+}
 } // namespace
 
 juce::IIRCoefficients LoudnessMeter::makeKWeightingHighPass (double rate)
@@ -92,6 +123,7 @@ void LoudnessMeter::reset (LoudnessReadings* target)
     gatedSum = 0.0;
     gatedCount = 0;
     peak = 0.0f;
+    rmsRebuildCountdown = loudnessRebuildCountdown = 0;
 
     if (target != nullptr)
     {
@@ -134,16 +166,28 @@ void LoudnessMeter::measure (const float* left, const float* right, int numSampl
         const float r = finiteOrSilence (right[i]);
         peak = std::max (peak, std::max (std::abs (l), std::abs (r)));
 
-        slide (rmsRingLeft, rmsPos, l * l, rmsSumLeft);
-        slide (rmsRingRight, rmsPos, r * r, rmsSumRight);
+        const float ql = l * l, qr = r * r;
+        slide (rmsRingLeft, rmsPos, ql, rmsSumLeft);
+        slide (rmsRingRight, rmsPos, qr, rmsSumRight);
+        rebuildAfterLoudSquares (
+            ql, qr, rmsLength, rmsRebuildCountdown, rmsRingLeft, rmsRingRight, rmsSumLeft, rmsSumRight);
         if (++rmsPos == rmsLength)
             rmsPos = 0;
 
         const float kl = highPassLeft.step (shelfLeft.step (l));
         const float kr = highPassRight.step (shelfRight.step (r));
 
-        slide (loudnessRingLeft, loudnessPos, kl * kl, loudnessSumLeft);
-        slide (loudnessRingRight, loudnessPos, kr * kr, loudnessSumRight);
+        const float kql = kl * kl, kqr = kr * kr;
+        slide (loudnessRingLeft, loudnessPos, kql, loudnessSumLeft);
+        slide (loudnessRingRight, loudnessPos, kqr, loudnessSumRight);
+        rebuildAfterLoudSquares (kql,
+                                 kqr,
+                                 loudnessLength,
+                                 loudnessRebuildCountdown,
+                                 loudnessRingLeft,
+                                 loudnessRingRight,
+                                 loudnessSumLeft,
+                                 loudnessSumRight);
         if (++loudnessPos == loudnessLength)
         {
             loudnessPos = 0;

@@ -36,6 +36,9 @@ struct LoudnessMeter
     double gatedSum = 0.0;
     std::uint64_t gatedCount = 0;
     float peak = 0.0f;
+    // Samples left until the last over-full-scale square leaves each window;
+    // the running sums are then rebuilt from the rings.
+    int rmsRebuildCountdown = 0, loudnessRebuildCountdown = 0;
 
     // Non-positive rates are replaced by 48000, like everywhere else.
     void prepare (double newSampleRate);

@@ -171,8 +171,10 @@ void SpectrumAnalysis::applyWeighting (std::vector<float>& spectrumDb,
 
 void SpectrumAnalysis::clampSpectrum (std::vector<float>& spectrumDb)
 {
+    // A NaN becomes the floor: in "Peak" the live curve would otherwise keep it
+    // for good, since no later value compares above it.
     for (size_t k = 1; k < spectrumDb.size(); ++k)
-        spectrumDb[k] = std::clamp (spectrumDb[k], floorDb, 0.0f);
+        spectrumDb[k] = spectrumDb[k] >= floorDb ? std::min (spectrumDb[k], 0.0f) : floorDb;
 }
 
 float SpectrumAnalysis::bandwidthOctaves (int smoothing)
