@@ -125,7 +125,9 @@ TEST (CurveLowEdge, BinTwoIsNotDrawnAboveItsStoredNeighbourhood)
                 stored = std::max (stored, curve[(size_t) j]);
         ASSERT_GT (stored, -80.0f) << "the noise must be drawn well above the plot's floor";
         if (c.binOneIsTapered)
+        {
             EXPECT_LT (curve[1], curve[2] - 20.0f) << "the stored curve keeps its dip at bin 1";
+        }
 
         EXPECT_LE (drawnLevelAt (rows, display, 2.0f * binHz), stored + tolerableLiftDb)
             << "bin 1 " << curve[1] << ", bin 2 " << curve[2] << ", bin 3 " << curve[3] << " dB";

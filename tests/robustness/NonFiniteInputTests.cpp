@@ -262,10 +262,12 @@ TEST (NonFiniteInput, HugeAndTinyBurstsLeaveNothingBehindOnceTheWindowsRefill)
                 EXPECT_NEAR (rig.readings (rmsIndex), reference.readings (rmsIndex), 1e-3);
                 EXPECT_NEAR (rig.readings (momentaryIndex), reference.readings (momentaryIndex), 1e-3);
                 for (const int i : { 0, 3 })
+                {
                     if (b.measured)
                         EXPECT_GT (rig.readings (i), reference.readings (i)) << "reading " << i;
                     else
                         EXPECT_NEAR (rig.readings (i), reference.readings (i), 1e-3) << "reading " << i;
+                }
 
                 rig.feed (1.5);
                 reference.feed (1.5);
@@ -277,6 +279,8 @@ TEST (NonFiniteInput, HugeAndTinyBurstsLeaveNothingBehindOnceTheWindowsRefill)
                 EXPECT_NEAR (curve[peakBin], referenceCurve[peakBin], 0.1);
                 EXPECT_NEAR (rig.loudestSectorValue(), reference.loudestSectorValue(), 1e-5f);
                 if (channels == 2)
+                {
                     EXPECT_GT (reference.loudestSectorValue(), 0.0f);
+                }
             }
 }
