@@ -38,23 +38,8 @@ inline void slide (std::vector<float>& ring, int pos, float square, double& sum)
 // a window, its sums are summed afresh from the rings.
 constexpr float loudSquare = 16.0f;
 
-inline void rebuildAfterLoudSquares (float squareLeft,
-                                     float squareRight,
-                                     int length,
-                                     int& countdown,
-                                     const std::vector<float>& ringLeft,
-                                     const std::vector<float>& ringRight,
-                                     double& sumLeft,
-                                     double& sumRight)
+void resum (const std::vector<float>& ringLeft, const std::vector<float>& ringRight, double& sumLeft, double& sumRight)
 {
-    if (squareLeft > loudSquare || squareRight > loudSquare)
-    {
-        countdown = length;
-        return;
-    }
-    if (countdown == 0 || --countdown > 0)
-        return;
-
     sumLeft = sumRight = 0.0;
     for (size_t i = 0; i < ringLeft.size(); ++i)
     {
@@ -123,7 +108,8 @@ void LoudnessMeter::reset (LoudnessReadings* target)
     gatedSum = 0.0;
     gatedCount = 0;
     peak = 0.0f;
-    rmsRebuildCountdown = loudnessRebuildCountdown = 0;
+    samplesMeasured = 0;
+    rmsLastLoud = loudnessLastLoud = -1;
 
     if (target != nullptr)
     {
@@ -165,12 +151,12 @@ void LoudnessMeter::measure (const float* left, const float* right, int numSampl
         const float l = finiteOrSilence (left[i]);
         const float r = finiteOrSilence (right[i]);
         peak = std::max (peak, std::max (std::abs (l), std::abs (r)));
+        const auto index = samplesMeasured++;
 
         const float ql = l * l, qr = r * r;
         slide (rmsRingLeft, rmsPos, ql, rmsSumLeft);
         slide (rmsRingRight, rmsPos, qr, rmsSumRight);
-        rebuildAfterLoudSquares (
-            ql, qr, rmsLength, rmsRebuildCountdown, rmsRingLeft, rmsRingRight, rmsSumLeft, rmsSumRight);
+        rmsLastLoud = std::max (ql, qr) > loudSquare ? index : rmsLastLoud;
         if (++rmsPos == rmsLength)
             rmsPos = 0;
 
@@ -180,17 +166,11 @@ void LoudnessMeter::measure (const float* left, const float* right, int numSampl
         const float kql = kl * kl, kqr = kr * kr;
         slide (loudnessRingLeft, loudnessPos, kql, loudnessSumLeft);
         slide (loudnessRingRight, loudnessPos, kqr, loudnessSumRight);
-        rebuildAfterLoudSquares (kql,
-                                 kqr,
-                                 loudnessLength,
-                                 loudnessRebuildCountdown,
-                                 loudnessRingLeft,
-                                 loudnessRingRight,
-                                 loudnessSumLeft,
-                                 loudnessSumRight);
+        loudnessLastLoud = std::max (kql, kqr) > loudSquare ? index : loudnessLastLoud;
         if (++loudnessPos == loudnessLength)
         {
             loudnessPos = 0;
+            resumWindowsAfterLoudSquares();
             const double z = (loudnessSumLeft + loudnessSumRight) / loudnessLength;
             if (blockLoudness (z) >= absoluteGateLufs)
             {
@@ -198,6 +178,24 @@ void LoudnessMeter::measure (const float* left, const float* right, int numSampl
                 ++gatedCount;
             }
         }
+    }
+    resumWindowsAfterLoudSquares();
+}
+
+// Readings are published per block and the gate reads the sums per second, so
+// summing afresh at those moments is as good as at the sample a square leaves.
+void LoudnessMeter::resumWindowsAfterLoudSquares()
+{
+    // The square written as sample k leaves once sample k + length is written.
+    if (rmsLastLoud >= 0 && samplesMeasured - rmsLastLoud > rmsLength)
+    {
+        resum (rmsRingLeft, rmsRingRight, rmsSumLeft, rmsSumRight);
+        rmsLastLoud = -1;
+    }
+    if (loudnessLastLoud >= 0 && samplesMeasured - loudnessLastLoud > loudnessLength)
+    {
+        resum (loudnessRingLeft, loudnessRingRight, loudnessSumLeft, loudnessSumRight);
+        loudnessLastLoud = -1;
     }
 }
 
