@@ -31,6 +31,22 @@ inline void slide (std::vector<float>& ring, int pos, float square, double& sum)
     sum += (double) (square - ring[(size_t) pos]);
     ring[(size_t) pos] = square;
 }
+
+// The single-precision differences of the running sums round away up to 2^-24
+// of a large square as it enters and leaves, enough to swamp a quiet signal for
+// good after a burst. Once the last square over 12 dB above full scale has left
+// a window, its sums are summed afresh from the rings.
+constexpr float loudSquare = 16.0f;
+
+void resum (const std::vector<float>& ringLeft, const std::vector<float>& ringRight, double& sumLeft, double& sumRight)
+{
+    sumLeft = sumRight = 0.0;
+    for (size_t i = 0; i < ringLeft.size(); ++i)
+    {
+        sumLeft += (double) ringLeft[i];
+        sumRight += (double) ringRight[i];
+    }
+}
 } // namespace
 
 juce::IIRCoefficients LoudnessMeter::makeKWeightingHighPass (double rate)
@@ -92,6 +108,8 @@ void LoudnessMeter::reset (LoudnessReadings* target)
     gatedSum = 0.0;
     gatedCount = 0;
     peak = 0.0f;
+    samplesMeasured = 0;
+    rmsLastLoud = loudnessLastLoud = -1;
 
     if (target != nullptr)
     {
@@ -133,20 +151,26 @@ void LoudnessMeter::measure (const float* left, const float* right, int numSampl
         const float l = finiteOrSilence (left[i]);
         const float r = finiteOrSilence (right[i]);
         peak = std::max (peak, std::max (std::abs (l), std::abs (r)));
+        const auto index = samplesMeasured++;
 
-        slide (rmsRingLeft, rmsPos, l * l, rmsSumLeft);
-        slide (rmsRingRight, rmsPos, r * r, rmsSumRight);
+        const float ql = l * l, qr = r * r;
+        slide (rmsRingLeft, rmsPos, ql, rmsSumLeft);
+        slide (rmsRingRight, rmsPos, qr, rmsSumRight);
+        rmsLastLoud = std::max (ql, qr) > loudSquare ? index : rmsLastLoud;
         if (++rmsPos == rmsLength)
             rmsPos = 0;
 
         const float kl = highPassLeft.step (shelfLeft.step (l));
         const float kr = highPassRight.step (shelfRight.step (r));
 
-        slide (loudnessRingLeft, loudnessPos, kl * kl, loudnessSumLeft);
-        slide (loudnessRingRight, loudnessPos, kr * kr, loudnessSumRight);
+        const float kql = kl * kl, kqr = kr * kr;
+        slide (loudnessRingLeft, loudnessPos, kql, loudnessSumLeft);
+        slide (loudnessRingRight, loudnessPos, kqr, loudnessSumRight);
+        loudnessLastLoud = std::max (kql, kqr) > loudSquare ? index : loudnessLastLoud;
         if (++loudnessPos == loudnessLength)
         {
             loudnessPos = 0;
+            resumWindowsAfterLoudSquares();
             const double z = (loudnessSumLeft + loudnessSumRight) / loudnessLength;
             if (blockLoudness (z) >= absoluteGateLufs)
             {
@@ -154,6 +178,24 @@ void LoudnessMeter::measure (const float* left, const float* right, int numSampl
                 ++gatedCount;
             }
         }
+    }
+    resumWindowsAfterLoudSquares();
+}
+
+// Readings are published per block and the gate reads the sums per second, so
+// summing afresh at those moments is as good as at the sample a square leaves.
+void LoudnessMeter::resumWindowsAfterLoudSquares()
+{
+    // The square written as sample k leaves once sample k + length is written.
+    if (rmsLastLoud >= 0 && samplesMeasured - rmsLastLoud > rmsLength)
+    {
+        resum (rmsRingLeft, rmsRingRight, rmsSumLeft, rmsSumRight);
+        rmsLastLoud = -1;
+    }
+    if (loudnessLastLoud >= 0 && samplesMeasured - loudnessLastLoud > loudnessLength)
+    {
+        resum (loudnessRingLeft, loudnessRingRight, loudnessSumLeft, loudnessSumRight);
+        loudnessLastLoud = -1;
     }
 }
 

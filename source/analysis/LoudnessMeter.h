@@ -36,6 +36,10 @@ struct LoudnessMeter
     double gatedSum = 0.0;
     std::uint64_t gatedCount = 0;
     float peak = 0.0f;
+    // Samples measured since the last reset, and the index of the last square
+    // over 12 dB above full scale in each window (-1: none is waiting to leave).
+    std::int64_t samplesMeasured = 0;
+    std::int64_t rmsLastLoud = -1, loudnessLastLoud = -1;
 
     // Non-positive rates are replaced by 48000, like everywhere else.
     void prepare (double newSampleRate);
@@ -50,5 +54,6 @@ struct LoudnessMeter
 
 private:
     void measure (const float* left, const float* right, int numSamples);
+    void resumWindowsAfterLoudSquares();
     void publish (LoudnessReadings& readings) const;
 };

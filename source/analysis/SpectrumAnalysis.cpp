@@ -171,8 +171,11 @@ void SpectrumAnalysis::applyWeighting (std::vector<float>& spectrumDb,
 
 void SpectrumAnalysis::clampSpectrum (std::vector<float>& spectrumDb)
 {
+    // A NaN becomes the floor (std::max returns its first argument when the
+    // comparison fails): in "Peak" the live curve would otherwise keep it for
+    // good, since no later value compares above it.
     for (size_t k = 1; k < spectrumDb.size(); ++k)
-        spectrumDb[k] = std::clamp (spectrumDb[k], floorDb, 0.0f);
+        spectrumDb[k] = std::min (std::max (floorDb, spectrumDb[k]), 0.0f);
 }
 
 float SpectrumAnalysis::bandwidthOctaves (int smoothing)

@@ -10,6 +10,11 @@ namespace
 constexpr float sharpenBelowHz = 1000.0f;
 constexpr float sharpenAmount = 0.15f;
 constexpr float distinctPeakDb = 4.0f;
+// Bins under 10 Hz are tapered and, when weighted, floored by the analysis, and
+// a bin at -149 dB or less is at the floor: a second difference spanning such
+// a dip would lift its neighbour into a hump that is not in the signal.
+constexpr float sharpenAboveHz = 10.0f;
+constexpr float sharpenAboveDb = -149.0f;
 
 // A NaN or infinity from the analysis must not reach the path: NaN and -inf
 // count as the analysis floor, +inf as full scale.
@@ -47,8 +52,10 @@ float SpectrumCurveRenderer::binValue (const float* v, int n, int j, float binHz
     if (c > a + distinctPeakDb && c > b + distinctPeakDb)
         return c;
 
-    const auto k = (float) j * binHz < sharpenBelowHz ? sharpenAmount : 0.0f;
-    return c - k * (a - 2.0f * c + b);
+    if ((float) j * binHz >= sharpenBelowHz || (float) (j - 1) * binHz < sharpenAboveHz || a <= sharpenAboveDb
+        || b <= sharpenAboveDb)
+        return c;
+    return c - sharpenAmount * (a - 2.0f * c + b);
 }
 
 float SpectrumCurveRenderer::columnLevel (const float* v, int n, float binHz, float f0, float f1)

@@ -23,7 +23,8 @@ public:
     static constexpr double fallbackSampleRate = 44100.0;
 
     // Value of bin j as drawn: peaks standing out stay, and below 1 kHz rounded
-    // humps and dips are sharpened by 15 % of the second difference.
+    // humps and dips are sharpened by 15 % of the second difference, unless a
+    // neighbour lies below 10 Hz or at -149 dB or less.
     static float binValue (const float* v, int n, int j, float binHz);
 
     // One point per pixel column 0 .. int (pw), or an empty path when the curve

@@ -225,7 +225,8 @@ TEST (LoudnessMeter, InlineStageMatchesTheFrameworkFilter)
     {
         WeightingStage inlineShelf, inlineHighPass;
         juce::IIRFilter shelf, highPass;
-        const auto shelfCoefficients = juce::IIRCoefficients::makeHighShelf (rate, 1681.974f, 0.7071f, std::pow (10.0f, 0.2f));
+        const auto shelfCoefficients =
+            juce::IIRCoefficients::makeHighShelf (rate, 1681.974f, 0.7071f, std::pow (10.0f, 0.2f));
         inlineShelf.setCoefficients (shelfCoefficients);
         shelf.setCoefficients (shelfCoefficients);
         inlineHighPass.setCoefficients (LoudnessMeter::makeKWeightingHighPass (rate));
@@ -236,5 +237,51 @@ TEST (LoudnessMeter, InlineStageMatchesTheFrameworkFilter)
         for (float v : x)
             ASSERT_EQ (inlineHighPass.step (inlineShelf.step (v)),
                        highPass.processSingleSampleRaw (shelf.processSingleSampleRaw (v)));
+    }
+}
+
+// A burst far over full scale leaves rounding residue in the running sums: the
+// quiet passage after it read nonsense for good. The readings must be those of
+// a run without the burst from the first block after it has left each window
+// (plus the weighting filters' ring-down for M).
+TEST (LoudnessMeter, ReadingsForgetALoudBurstOnceItHasLeftTheirWindows)
+{
+    constexpr int rate = 48000, block = 480, burstFrom = rate, burstTo = rate + 1000;
+    auto clean = enginetest::sine (3 * rate, 997.0, rate, 0.5f);
+    for (size_t i = burstTo; i < clean.size(); ++i)
+        clean[i] *= 0.002f;
+    auto burst = clean;
+    for (int i = burstFrom; i < burstTo; ++i)
+        burst[(size_t) i] = (float) (std::pow (1.0e6, (i - burstFrom) / 1000.0) * std::sin (0.37 * i));
+    auto silenced = clean;
+    std::fill (silenced.begin() + burstFrom, silenced.begin() + burstTo, 0.0f);
+
+    struct Check
+    {
+        int samples;
+        int reading; // 0 RMS, 1 M
+    };
+    // The last burst sample leaves the 0.5 s window once sample burstTo + 23999
+    // is measured, the 1 s window once burstTo + 47999 is.
+    const auto firstBlockEndFrom = [] (int sample) { return (sample + block - 1) / block * block; };
+    const Check checks[] = { { firstBlockEndFrom (burstTo + rate / 2), 0 },
+                             { firstBlockEndFrom (burstTo + rate + rate / 4), 1 } };
+    for (const auto& c : checks)
+    {
+        LoudnessMeter meter, reference;
+        meter.prepare (rate);
+        reference.prepare (rate);
+        Readings readings, referenceReadings;
+        const std::vector<float> a (burst.begin(), burst.begin() + c.samples);
+        const std::vector<float> b (silenced.begin(), silenced.begin() + c.samples);
+        const std::vector<float> other (clean.begin(), clean.begin() + c.samples);
+        run (meter, readings, true, a, other, block);
+        run (reference, referenceReadings, true, b, other, block);
+
+        const auto value = [&c] (const Readings& r) { return c.reading == 0 ? r.rms.load() : r.momentary.load(); };
+        // The reference's own running sums carry the loud first second's
+        // rounding, a few thousandths of a dB at this level.
+        EXPECT_NEAR (value (readings), value (referenceReadings), 0.01) << c.reading;
+        EXPECT_LT (value (referenceReadings), -55.0f);
     }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -70,6 +71,22 @@ TEST (SpectrumAnalysis, SineOnABinReadsItsLevel)
     EXPECT_EQ (fullScale[1000], 0.0f);
     for (float v : fullScale)
         ASSERT_TRUE (v >= -150.0f && v <= 0.0f);
+}
+
+// Whatever reaches the clamp leaves it within [-150, 0]; a NaN left in the
+// spectrum would stay in a "Peak" curve for good.
+TEST (SpectrumAnalysis, ClampTurnsNonFiniteLevelsIntoTheRange)
+{
+    std::vector<float> db = { -150.0f,
+                              std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              -151.0f,
+                              3.0f,
+                              -42.5f };
+    SpectrumAnalysis::clampSpectrum (db);
+    const std::vector<float> expected = { -150.0f, -150.0f, 0.0f, -150.0f, -150.0f, 0.0f, -42.5f };
+    EXPECT_EQ (db, expected);
 }
 
 TEST (SpectrumAnalysis, BinZeroStaysAtTheFloor)

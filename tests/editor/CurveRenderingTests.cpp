@@ -64,12 +64,18 @@ TEST (CurvePathBuilder, SharpensBelow1kHzButKeepsDistinctPeaks)
     {
         int bin;
         float below, centre, above, drawn;
+        float spacingHz = binHz;
     };
     const Case cases[] = {
         { 50, -40.0f, -30.0f, -40.0f, -30.0f }, // stands 10 dB above both: kept
         { 50, -32.0f, -30.0f, -32.0f, -29.4f }, // rounded hump lifted
         { 50, -28.0f, -30.0f, -28.0f, -30.6f }, // dip deepened
         { 150, -32.0f, -30.0f, -32.0f, -30.0f }, // 1.5 kHz: left alone
+        { 50, -149.0f, -60.0f, -60.0f, -60.0f }, // a neighbour at the floor: left alone
+        { 50, -60.0f, -60.0f, -150.0f, -60.0f },
+        { 50, -148.9f, -60.0f, -60.0f, -46.665f }, // just above the floor: sharpened
+        { 2, -110.0f, -50.0f, -50.0f, -50.0f, 5.859375f }, // bin 1 at 5.9 Hz: left alone
+        { 2, -110.0f, -50.0f, -50.0f, -41.0f, 10.0f }, // bin 1 at 10 Hz: sharpened
     };
     for (const auto& c : cases)
     {
@@ -77,8 +83,11 @@ TEST (CurvePathBuilder, SharpensBelow1kHzButKeepsDistinctPeaks)
         curve[(size_t) c.bin - 1] = c.below;
         curve[(size_t) c.bin] = c.centre;
         curve[(size_t) c.bin + 1] = c.above;
-        const auto f = (float) c.bin * binHz;
-        EXPECT_NEAR (columnLevel (curve, f, f + 0.5f), c.drawn, 1.0e-4f) << c.bin << " " << c.below;
+        const auto f = (float) c.bin * c.spacingHz;
+        const auto path = SpectrumCurveRenderer::buildPath (curve, c.spacingHz, 0.0f, plotHeight, { f }, f + 0.01f);
+        const auto points = pointsOf (path);
+        ASSERT_EQ (points.size(), 1u);
+        EXPECT_NEAR (levelOf (points.front()), c.drawn, 1.0e-3f) << c.bin << " " << c.below << " " << c.above;
     }
 }
 
