@@ -1,5 +1,7 @@
 #include "analysis/SpectrumAnalysis.h"
 
+#include "analysis/VectorMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,9 +18,13 @@ constexpr double minimumPower = 1e-15;
 constexpr float tenthOfLn10 = 0.230258509f;
 constexpr float tenOverLn10 = 4.34294482f;
 
-inline float powerOf (float db) { return std::exp (db * tenthOfLn10); }
-
 inline float dbOfPower (double power) { return tenOverLn10 * std::log ((float) std::max (power, minimumPower)); }
+
+// The power whose logarithm dbOfPower takes, for the vectorised logarithm.
+inline float flooredPower (double power) { return (float) std::max (power, minimumPower); }
+
+// Marks a bin whose band collapsed, so it keeps its unsmoothed value.
+constexpr float keepBin = -1.0f;
 
 inline float fastLog10 (float x) { return 0.434294482f * std::log (x); }
 
@@ -29,24 +35,36 @@ inline void bandOf (int k, float lowFactor, float highFactor, int numBins, int& 
     hi = std::clamp ((int) std::round ((float) k * highFactor), 1, numBins - 1);
 }
 
-// Compensated running sums (value + error term), so that the difference of two
-// prefix sums stays exact enough for a -150 dB band next to a 0 dB peak.
-void prefixSums (const std::vector<float>& power, bool indexed, std::vector<double>& sums, std::vector<double>& errors)
+// One step of a compensated running sum (value + error term), so that the
+// difference of two prefix sums stays exact enough for a -150 dB band next to
+// a 0 dB peak.
+inline void addCompensated (double v, double& s, double& c)
+{
+    const double t = s + v;
+    c += std::abs (s) >= std::abs (v) ? (s - t) + v : (v - t) + s;
+    s = t;
+}
+
+// The prefix sums of power[j] and of j x power[j]; both in one loop, so the
+// two dependency chains overlap.
+void prefixSums (const std::vector<float>& power, SpectrumAnalysis::SmoothingScratch& scratch)
 {
     const size_t n = power.size();
-    sums.resize (n + 1);
-    errors.resize (n + 1);
-    double s = 0.0, c = 0.0;
-    sums[0] = errors[0] = 0.0;
+    for (auto* v : { &scratch.powerSum, &scratch.powerSumError, &scratch.indexedSum, &scratch.indexedSumError })
+    {
+        v->resize (n + 1);
+        (*v)[0] = 0.0;
+    }
 
+    double s = 0.0, c = 0.0, si = 0.0, ci = 0.0;
     for (size_t j = 0; j < n; ++j)
     {
-        const double v = indexed ? (double) j * (double) power[j] : (double) power[j];
-        const double t = s + v;
-        c += std::abs (s) >= std::abs (v) ? (s - t) + v : (v - t) + s;
-        s = t;
-        sums[j + 1] = s;
-        errors[j + 1] = c;
+        addCompensated ((double) power[j], s, c);
+        addCompensated ((double) j * (double) power[j], si, ci);
+        scratch.powerSum[j + 1] = s;
+        scratch.powerSumError[j + 1] = c;
+        scratch.indexedSum[j + 1] = si;
+        scratch.indexedSumError[j + 1] = ci;
     }
 }
 
@@ -101,8 +119,13 @@ void SpectrumAnalysis::computeSpectrum (const RealFft& fft,
     {
         const float re = gain * fftData[2 * k];
         const float im = gain * fftData[2 * k + 1];
-        const float power = std::max (re * re + im * im, minimumMagnitude * minimumMagnitude);
-        const float level = std::max (tenOverLn10 * std::log (power), floorDb);
+        spectrumDb[k] = std::max (re * re + im * im, minimumMagnitude * minimumMagnitude);
+    }
+    VectorMath::scaledLog (spectrumDb.data() + 1, tenOverLn10, spectrumDb.data() + 1, (int) numBins - 1);
+
+    for (size_t k = 1; k < numBins; ++k)
+    {
+        const float level = std::max (spectrumDb[k], floorDb);
         const float fk = binHz * (float) k;
 
         if (fk < taperBelowHz)
@@ -203,17 +226,27 @@ void SpectrumAnalysis::bandSmooth (const std::vector<float>& power,
                                    SmoothingScratch& scratch)
 {
     const int n = (int) power.size();
-    prefixSums (power, false, scratch.powerSum, scratch.powerSumError);
-    prefixSums (power, true, scratch.indexedSum, scratch.indexedSumError);
+    prefixSums (power, scratch);
     const float lowFactor = std::pow (2.0f, -octaves / 2.0f);
     const float highFactor = std::pow (2.0f, octaves / 2.0f);
 
-    for (int k = std::max (1, firstBin); k < n; ++k)
+    // The band powers first, then all their logarithms in one vector pass.
+    const int first = std::max (1, firstBin);
+    if (first >= n)
+        return;
+    auto& bandPower = scratch.bandPower;
+    bandPower.resize ((size_t) n);
+    scratch.bandDb.resize ((size_t) n);
+
+    for (int k = first; k < n; ++k)
     {
         int lo, hi;
         bandOf (k, lowFactor, highFactor, n, lo, hi);
         if (lo >= hi)
+        {
+            bandPower[(size_t) k] = keepBin;
             continue;
+        }
 
         // The weight rises as 2 (j - lo) / d up to the middle and falls as
         // 2 (hi - j) / d after it.
@@ -230,14 +263,19 @@ void SpectrumAnalysis::bandSmooth (const std::vector<float>& power,
         const double magnitude = lo * risingPower + risingIndexed + hi * fallingPower + fallingIndexed;
         if (! (weighted > magnitude * 1e-9))
         {
-            smoothedDb[(size_t) k] = dbOfPower (triangleAverage (power, lo, hi, k));
+            bandPower[(size_t) k] = flooredPower (triangleAverage (power, lo, hi, k));
             continue;
         }
 
         const double a = mid - lo, b = hi - mid;
         const double weightSum = a * (a + 1.0) / 2.0 + b * (b - 1.0) / 2.0;
-        smoothedDb[(size_t) k] = dbOfPower (weighted / weightSum);
+        bandPower[(size_t) k] = flooredPower (weighted / weightSum);
     }
+
+    VectorMath::scaledLog (bandPower.data() + first, tenOverLn10, scratch.bandDb.data() + first, n - first);
+    for (int k = first; k < n; ++k)
+        if (bandPower[(size_t) k] != keepBin)
+            smoothedDb[(size_t) k] = scratch.bandDb[(size_t) k];
 }
 
 void SpectrumAnalysis::bandSmoothDirect (const std::vector<float>& power,
@@ -271,19 +309,21 @@ void SpectrumAnalysis::smooth (std::vector<float>& spectrumDb,
 
     const size_t n = spectrumDb.size();
     powerScratch.resize (n);
-    for (size_t k = 0; k < n; ++k)
-        powerScratch[k] = powerOf (spectrumDb[k]);
+    VectorMath::scaledExp (spectrumDb.data(), tenthOfLn10, powerScratch.data(), (int) n);
 
     smoothedDb = spectrumDb;
     bandSmooth (
         powerScratch, bandwidthOctaves (smoothing), firstSmoothedBin ((int) n, sampleRate), smoothedDb, scratch);
 
-    for (size_t k = 0; k < n; ++k)
-        powerScratch[k] = powerOf (smoothedDb[k]);
+    VectorMath::scaledExp (smoothedDb.data(), tenthOfLn10, powerScratch.data(), (int) n);
 
     averagedDb = smoothedDb;
-    for (size_t k = 2; k + 3 <= n; ++k)
-        averagedDb[k] = dbOfPower (((double) powerScratch[k - 1] + powerScratch[k] + powerScratch[k + 1]) / 3.0);
+    if (n >= 5)
+    {
+        for (size_t k = 2; k + 3 <= n; ++k)
+            averagedDb[k] = flooredPower (((double) powerScratch[k - 1] + powerScratch[k] + powerScratch[k + 1]) / 3.0);
+        VectorMath::scaledLog (averagedDb.data() + 2, tenOverLn10, averagedDb.data() + 2, (int) n - 4);
+    }
 
     spectrumDb = averagedDb;
 }

@@ -18,6 +18,7 @@ struct SpectrumAnalysis
     {
         std::vector<double> powerSum, powerSumError;
         std::vector<double> indexedSum, indexedSumError;
+        std::vector<float> bandPower, bandDb;
     };
 
     // The rate used for bin frequencies: the prepared rate as float, 48000

@@ -1,0 +1,19 @@
+#pragma once
+
+// Exponentials and logarithms over whole arrays through SLEEF's vector
+// functions (1 ulp), picking the widest instruction set the CPU has when the
+// library is loaded, so the same binary runs on any x86-64.
+namespace VectorMath
+{
+// out[i] = exp (scale * in[i]); in and out may be the same array.
+void scaledExp (const float* in, float scale, float* out, int n);
+
+// out[i] = scale * log (in[i]); in and out may be the same array.
+void scaledLog (const float* in, float scale, float* out, int n);
+
+// out[i] = atan2 (y[i], x[i]), within 1 ulp; out may be y or x.
+void atan2 (const float* y, const float* x, float* out, int n);
+
+// True when the 8-wide AVX2 kernels are in use.
+bool usesAvx2();
+} // namespace VectorMath
