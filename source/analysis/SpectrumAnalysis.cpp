@@ -47,24 +47,40 @@ inline void addCompensated (double v, double& s, double& c)
 
 // The prefix sums of power[j] and of j x power[j]; both in one loop, so the
 // two dependency chains overlap.
-void prefixSums (const std::vector<float>& power, SpectrumAnalysis::SmoothingScratch& scratch)
+void prefixSums (const std::vector<float>& power, std::vector<SpectrumAnalysis::PrefixSums>& sums)
 {
     const size_t n = power.size();
-    for (auto* v : { &scratch.powerSum, &scratch.powerSumError, &scratch.indexedSum, &scratch.indexedSumError })
-    {
-        v->resize (n + 1);
-        (*v)[0] = 0.0;
-    }
+    sums.resize (n + 1);
+    sums[0] = {};
 
     double s = 0.0, c = 0.0, si = 0.0, ci = 0.0;
     for (size_t j = 0; j < n; ++j)
     {
         addCompensated ((double) power[j], s, c);
         addCompensated ((double) j * (double) power[j], si, ci);
-        scratch.powerSum[j + 1] = s;
-        scratch.powerSumError[j + 1] = c;
-        scratch.indexedSum[j + 1] = si;
-        scratch.indexedSumError[j + 1] = ci;
+        sums[j + 1] = { s, c, si, ci };
+    }
+}
+
+// The band of every bin depends only on the width, the first bin and the bin
+// count; it is worked out again only when one of them changes.
+void updateBands (SpectrumAnalysis::SmoothingScratch& scratch, float octaves, int first, int n)
+{
+    if (scratch.bandsOctaves == octaves && scratch.bandsFirst == first && (int) scratch.bands.size() == n)
+        return;
+
+    scratch.bandsOctaves = octaves;
+    scratch.bandsFirst = first;
+    scratch.bands.resize ((size_t) n);
+    const float lowFactor = std::pow (2.0f, -octaves / 2.0f);
+    const float highFactor = std::pow (2.0f, octaves / 2.0f);
+    for (int k = first; k < n; ++k)
+    {
+        auto& band = scratch.bands[(size_t) k];
+        bandOf (k, lowFactor, highFactor, n, band.lo, band.hi);
+        band.mid = band.lo + (band.hi - band.lo) / 2;
+        const double a = band.mid - band.lo, b = band.hi - band.mid;
+        band.weightSum = a * (a + 1.0) / 2.0 + b * (b - 1.0) / 2.0;
     }
 }
 
@@ -81,10 +97,6 @@ double triangleAverage (const std::vector<float>& power, int lo, int hi, int k)
     return weightSum > 1e-9 ? weighted / weightSum : (double) power[(size_t) k];
 }
 
-inline double rangeSum (const std::vector<double>& sums, const std::vector<double>& errors, int first, int last)
-{
-    return (sums[(size_t) last + 1] - sums[(size_t) first]) + (errors[(size_t) last + 1] - errors[(size_t) first]);
-}
 } // namespace
 
 float SpectrumAnalysis::analysisSampleRate (double preparedRate)
@@ -226,22 +238,21 @@ void SpectrumAnalysis::bandSmooth (const std::vector<float>& power,
                                    SmoothingScratch& scratch)
 {
     const int n = (int) power.size();
-    prefixSums (power, scratch);
-    const float lowFactor = std::pow (2.0f, -octaves / 2.0f);
-    const float highFactor = std::pow (2.0f, octaves / 2.0f);
+    prefixSums (power, scratch.sums);
 
     // The band powers first, then all their logarithms in one vector pass.
     const int first = std::max (1, firstBin);
     if (first >= n)
         return;
+    updateBands (scratch, octaves, first, n);
     auto& bandPower = scratch.bandPower;
     bandPower.resize ((size_t) n);
     scratch.bandDb.resize ((size_t) n);
 
     for (int k = first; k < n; ++k)
     {
-        int lo, hi;
-        bandOf (k, lowFactor, highFactor, n, lo, hi);
+        const auto& band = scratch.bands[(size_t) k];
+        const int lo = band.lo, mid = band.mid, hi = band.hi;
         if (lo >= hi)
         {
             bandPower[(size_t) k] = keepBin;
@@ -249,13 +260,16 @@ void SpectrumAnalysis::bandSmooth (const std::vector<float>& power,
         }
 
         // The weight rises as 2 (j - lo) / d up to the middle and falls as
-        // 2 (hi - j) / d after it.
-        const int d = hi - lo;
-        const int mid = lo + d / 2;
-        const double risingPower = rangeSum (scratch.powerSum, scratch.powerSumError, lo, mid);
-        const double risingIndexed = rangeSum (scratch.indexedSum, scratch.indexedSumError, lo, mid);
-        const double fallingPower = rangeSum (scratch.powerSum, scratch.powerSumError, mid + 1, hi);
-        const double fallingIndexed = rangeSum (scratch.indexedSum, scratch.indexedSumError, mid + 1, hi);
+        // 2 (hi - j) / d after it; each range sum is the difference of two
+        // prefix sums plus the difference of their error terms.
+        const auto& atLo = scratch.sums[(size_t) lo];
+        const auto& afterMid = scratch.sums[(size_t) mid + 1];
+        const auto& afterHi = scratch.sums[(size_t) hi + 1];
+        const double risingPower = (afterMid.power - atLo.power) + (afterMid.powerError - atLo.powerError);
+        const double risingIndexed = (afterMid.indexed - atLo.indexed) + (afterMid.indexedError - atLo.indexedError);
+        const double fallingPower = (afterHi.power - afterMid.power) + (afterHi.powerError - afterMid.powerError);
+        const double fallingIndexed =
+            (afterHi.indexed - afterMid.indexed) + (afterHi.indexedError - afterMid.indexedError);
         const double weighted = (risingIndexed - lo * risingPower) + (hi * fallingPower - fallingIndexed);
 
         // When nearly all of the band's power sits on its zero-weight edges the
@@ -267,9 +281,7 @@ void SpectrumAnalysis::bandSmooth (const std::vector<float>& power,
             continue;
         }
 
-        const double a = mid - lo, b = hi - mid;
-        const double weightSum = a * (a + 1.0) / 2.0 + b * (b - 1.0) / 2.0;
-        bandPower[(size_t) k] = flooredPower (weighted / weightSum);
+        bandPower[(size_t) k] = flooredPower (weighted / band.weightSum);
     }
 
     VectorMath::scaledLog (bandPower.data() + first, tenOverLn10, scratch.bandDb.data() + first, n - first);
