@@ -2,6 +2,7 @@
 #include "FactoryReader.h"
 #include "HostedModule.h"
 #include "InfoReport.h"
+#include "LoadBenchmark.h"
 #include "PassThroughCheck.h"
 
 #include <iostream>
@@ -29,6 +30,12 @@ commands:
                               display and a window manager, e.g. xvfb-run with twm)
       --seconds <s>           how long the editor stays open (default 3)
       --cycles <n>            first open and close the editor n times
+  load <bundle> <instances> [seconds]
+                              creates that many instances (48 kHz, 512-frame stereo blocks,
+                              editors closed) and reports resident memory per instance, the
+                              CPU per instance idle and while one audio thread plays to all
+                              of them in real time (default 5 s each), the late blocks and
+                              the time to delete them all
 
 exit status: 0 success, 1 a check failed, 2 usage or loading error
 )";
@@ -125,12 +132,29 @@ bool parseEditorOptions (const juce::StringArray& args, EditorSession::Options& 
     return true;
 }
 
+int runLoad (const juce::StringArray& args)
+{
+    LoadBenchmark::Options options;
+    if (args.size() < 3 || args.size() > 4 || ! args[2].containsOnly ("0123456789") || args[2].getIntValue() < 1)
+        return usageError ("load needs a bundle, a number of instances and optionally the seconds");
+    options.instances = args[2].getIntValue();
+    if (args.size() == 4)
+    {
+        options.seconds = args[3].getDoubleValue();
+        if (! (options.seconds > 0.0))
+            return usageError ("bad seconds: " + args[3]);
+    }
+    return LoadBenchmark::run (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), options);
+}
+
 int runCommand (const juce::StringArray& args)
 {
     if (args.size() < 2)
         return usageError ("a command and a bundle are needed");
 
     const auto& command = args[0];
+    if (command == "load")
+        return runLoad (args);
     if (command != "info" && command != "process" && command != "restore" && command != "screenshot")
         return usageError ("unknown command " + command);
 
