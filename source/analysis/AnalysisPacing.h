@@ -8,7 +8,7 @@
 class AnalysisPacing
 {
 public:
-    static constexpr int maxWaitMs = 40;
+    static constexpr int maxWaitMs = 45;
 
     // `available` samples wait in the ring, whose write index is `writeIndex`
     // (it moves whenever audio arrives); a batch is `batchSize` samples.

@@ -14,15 +14,16 @@ void ScopeSectors::analyseCapture (const float* captureLeft,
                                    juce::dsp::WindowingFunction<float>& window,
                                    float* sectors)
 {
-    std::fill (fftLeft, fftLeft + 2 * captureSize, 0.0f);
-    std::fill (fftRight, fftRight + 2 * captureSize, 0.0f);
+    // The transform reads only the first captureSize floats, and the sort
+    // only bins 1 .. 1023, so the work buffers need no clearing and the
+    // mirrored upper bins are not computed.
     std::memcpy (fftLeft, captureLeft, sizeof (float) * captureSize);
     std::memcpy (fftRight, captureRight, sizeof (float) * captureSize);
 
     window.multiplyWithWindowingTable (fftLeft, (size_t) captureSize);
     window.multiplyWithWindowingTable (fftRight, (size_t) captureSize);
-    fft.performRealOnlyForwardTransform (fftLeft, false);
-    fft.performRealOnlyForwardTransform (fftRight, false);
+    fft.performRealOnlyForwardTransform (fftLeft, true);
+    fft.performRealOnlyForwardTransform (fftRight, true);
 
     sortBins (fftLeft, fftRight, sectors);
 }

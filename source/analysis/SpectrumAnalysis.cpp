@@ -113,10 +113,12 @@ void SpectrumAnalysis::computeSpectrum (const RealFft& fft,
                                         std::vector<float>& fftData,
                                         std::vector<float>& spectrumDb)
 {
-    std::fill (fftData.begin(), fftData.end(), 0.0f);
+    // The transform reads only the first fftSize values, which the copy
+    // overwrites, and only bins below fftSize / 2 are used, so neither the
+    // clearing of the buffer nor the mirrored upper bins change a result.
     std::copy (history.end() - fftSize, history.end(), fftData.begin());
     window.multiplyWithWindowingTable (fftData.data(), (size_t) fftSize);
-    fft.performRealOnlyForwardTransform (fftData.data(), false);
+    fft.performRealOnlyForwardTransform (fftData.data(), true);
 
     const auto numBins = (size_t) (fftSize / 2);
     if (spectrumDb.size() != numBins)

@@ -37,7 +37,7 @@ void scaledExpSse2 (const float* in, float scale, float* out, int n)
 void scaledLogSse2 (const float* in, float scale, float* out, int n)
 {
     const __m128 s = _mm_set1_ps (scale);
-    forEachVector (in, out, n, [s] (__m128 x) { return _mm_mul_ps (s, Sleef_logf4_u10 (x)); });
+    forEachVector (in, out, n, [s] (__m128 x) { return _mm_mul_ps (s, Sleef_logf4_u35 (x)); });
 }
 
 void atan2Sse2 (const float* y, const float* x, float* out, int n)

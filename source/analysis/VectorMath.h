@@ -1,7 +1,8 @@
 #pragma once
 
 // Exponentials and logarithms over whole arrays through SLEEF's vector
-// functions (1 ulp), picking the widest instruction set the CPU has when the
+// functions (exp and atan2 within 1 ulp, log within 3.5 ulp, a few millionths
+// of a dB), picking the widest instruction set the CPU has when the
 // library is loaded, so the same binary runs on any x86-64.
 namespace VectorMath
 {

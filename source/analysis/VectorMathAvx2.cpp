@@ -35,7 +35,7 @@ void VectorMathAvx2::scaledExp (const float* in, float scale, float* out, int n)
 void VectorMathAvx2::scaledLog (const float* in, float scale, float* out, int n)
 {
     const __m256 s = _mm256_set1_ps (scale);
-    forEachVector (in, out, n, [s] (__m256 x) { return _mm256_mul_ps (s, Sleef_logf8_u10avx2 (x)); });
+    forEachVector (in, out, n, [s] (__m256 x) { return _mm256_mul_ps (s, Sleef_logf8_u35avx2 (x)); });
 }
 
 void VectorMathAvx2::atan2 (const float* y, const float* x, float* out, int n)

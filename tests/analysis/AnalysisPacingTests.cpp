@@ -118,7 +118,7 @@ TEST (AnalysisPacing, WaitFollowsTheMissingSamples)
     };
     // Each case starts a fresh pacing, so the fill counts as changed.
     const Case cases[] = { { 0, 48000.0, 22 },   { 512, 48000.0, 11 }, { 1023, 48000.0, 1 },
-                           { 1024, 48000.0, 1 }, { 0, 96000.0, 11 },   { 0, 8000.0, 40 },
+                           { 1024, 48000.0, 1 }, { 0, 96000.0, 11 },   { 0, 8000.0, AnalysisPacing::maxWaitMs },
                            { 0, 0.0, 22 },       { 0, -5.0, 22 },      { 5000, 48000.0, 1 } };
     for (const auto& c : cases)
     {
