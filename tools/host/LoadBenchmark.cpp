@@ -2,7 +2,9 @@
 
 #include "PlayingPlayHead.h"
 
+#include <dirent.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -38,6 +40,38 @@ double processCpuSeconds()
     return seconds (usage.ru_utime) + seconds (usage.ru_stime);
 }
 
+// CPU time of one thread of this process, from the kernel's per-thread clock.
+double threadCpuSeconds (long tid)
+{
+    const auto clock = (clockid_t) ((~(unsigned) tid << 3) | 6u);
+    timespec t {};
+    if (clock_gettime (clock, &t) != 0)
+        return 0.0;
+    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
+}
+
+// CPU time of the instances' analysis threads, which carry the plug-in's
+// thread name; the rest of the process is the host and the framework.
+double analysisThreadsCpuSeconds()
+{
+    double total = 0.0;
+    DIR* tasks = opendir ("/proc/self/task");
+    if (tasks == nullptr)
+        return 0.0;
+    while (const dirent* entry = readdir (tasks))
+    {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream comm (std::string ("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        std::getline (comm, name);
+        if (name == "KLA_FFT_Thread")
+            total += threadCpuSeconds (std::atol (entry->d_name));
+    }
+    closedir (tasks);
+    return total;
+}
+
 double secondsSince (Clock::time_point start) { return std::chrono::duration<double> (Clock::now() - start).count(); }
 
 // Replaces the plug-in's block inside the hosted instance's wrapped state.
@@ -66,6 +100,7 @@ void applySettings (juce::AudioPluginInstance& instance)
 struct PlayResult
 {
     juce::int64 blocks = 0, late = 0;
+    double audioThreadCpu = 0.0;
 };
 
 // One audio thread at normal priority: every period it hands each instance
@@ -90,6 +125,8 @@ PlayResult play (Instances& instances, PlayingPlayHead& playHead, const LoadBenc
             const auto periods = (juce::int64) (options.seconds * options.sampleRate / n);
             const auto start = Clock::now();
             const size_t frames = noise.size() / 2;
+            const long tid = (long) syscall (SYS_gettid);
+            const double cpuBefore = threadCpuSeconds (tid);
 
             for (juce::int64 b = 0; b < periods; ++b)
             {
@@ -107,6 +144,7 @@ PlayResult play (Instances& instances, PlayingPlayHead& playHead, const LoadBenc
                 }
                 playHead.advance (n);
             }
+            result.audioThreadCpu = threadCpuSeconds (tid) - cpuBefore;
         });
     audio.join();
     return result;
@@ -157,15 +195,22 @@ int LoadBenchmark::run (const juce::File& bundle, const Options& options)
     const double residentAfter = residentMiB();
 
     std::this_thread::sleep_for (std::chrono::duration<double> (settleSeconds));
-    double cpu = processCpuSeconds();
+    double cpu = processCpuSeconds(), analysisCpu = analysisThreadsCpuSeconds();
     auto wall = Clock::now();
     std::this_thread::sleep_for (std::chrono::duration<double> (options.seconds));
-    const double idle = cpuPercentPerInstance (processCpuSeconds() - cpu, secondsSince (wall), options.instances);
+    double seconds = secondsSince (wall);
+    const double idle = cpuPercentPerInstance (processCpuSeconds() - cpu, seconds, options.instances);
+    const double idleOwn =
+        cpuPercentPerInstance (analysisThreadsCpuSeconds() - analysisCpu, seconds, options.instances);
 
     cpu = processCpuSeconds();
+    analysisCpu = analysisThreadsCpuSeconds();
     wall = Clock::now();
     const auto played = play (instances, playHead, options);
-    const double playing = cpuPercentPerInstance (processCpuSeconds() - cpu, secondsSince (wall), options.instances);
+    seconds = secondsSince (wall);
+    const double playing = cpuPercentPerInstance (processCpuSeconds() - cpu, seconds, options.instances);
+    const double playingOwn = cpuPercentPerInstance (
+        analysisThreadsCpuSeconds() - analysisCpu + played.audioThreadCpu, seconds, options.instances);
 
     for (auto& instance : instances)
         instance->releaseResources();
@@ -176,15 +221,19 @@ int LoadBenchmark::run (const juce::File& bundle, const Options& options)
     const double perInstance = (residentAfter - residentBefore) / options.instances;
     const double marginal =
         options.instances > 1 ? (residentAfter - residentAfterFirst) / (options.instances - 1) : perInstance;
+    // "own" counts the analysis threads (and, playing, the audio thread);
+    // "process" everything, including the framework's threads of the module.
     std::cout << juce::String::formatted (
         "instances %d: resident %.2f MiB per instance (%.2f MiB each after the first); "
-        "idle %.3f %% of a core per instance; playing %.3f %% of a core per instance; "
+        "idle %.3f %% of a core per instance (own %.3f %%); playing %.3f %% (own %.3f %%); "
         "late blocks %.2f %% (%lld of %lld); deleting all took %.1f ms",
         options.instances,
         perInstance,
         marginal,
         idle,
+        idleOwn,
         playing,
+        playingOwn,
         played.blocks > 0 ? 100.0 * (double) played.late / (double) played.blocks : 0.0,
         (long long) played.late,
         (long long) played.blocks,
