@@ -288,8 +288,7 @@ void SpectrumAnalysis::bandSmooth (const std::vector<float>& power,
 
     VectorMath::scaledLog (bandPower.data() + first, tenOverLn10, scratch.bandDb.data() + first, n - first);
     for (int k = first; k < n; ++k)
-        if (bandPower[(size_t) k] != keepBin)
-            smoothedDb[(size_t) k] = scratch.bandDb[(size_t) k];
+        smoothedDb[(size_t) k] = bandPower[(size_t) k] != keepBin ? scratch.bandDb[(size_t) k] : smoothedDb[(size_t) k];
 }
 
 void SpectrumAnalysis::bandSmoothDirect (const std::vector<float>& power,
