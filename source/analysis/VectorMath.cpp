@@ -82,3 +82,15 @@ void VectorMath::scaledLog (const float* in, float scale, float* out, int n) { l
 void VectorMath::atan2 (const float* y, const float* x, float* out, int n) { atan2Kernel (y, x, out, n); }
 
 bool VectorMath::usesAvx2() { return avx2; }
+
+void VectorMath::Sse2::scaledExp (const float* in, float scale, float* out, int n)
+{
+    scaledExpSse2 (in, scale, out, n);
+}
+
+void VectorMath::Sse2::scaledLog (const float* in, float scale, float* out, int n)
+{
+    scaledLogSse2 (in, scale, out, n);
+}
+
+void VectorMath::Sse2::atan2 (const float* y, const float* x, float* out, int n) { atan2Sse2 (y, x, out, n); }

@@ -17,4 +17,13 @@ void atan2 (const float* y, const float* x, float* out, int n);
 
 // True when the 8-wide AVX2 kernels are in use.
 bool usesAvx2();
+
+// The 4-wide kernels every x86-64 runs, used when AVX2 is missing; named here
+// so that tests reach them on machines that have it.
+namespace Sse2
+{
+void scaledExp (const float* in, float scale, float* out, int n);
+void scaledLog (const float* in, float scale, float* out, int n);
+void atan2 (const float* y, const float* x, float* out, int n);
+} // namespace Sse2
 } // namespace VectorMath
