@@ -136,7 +136,7 @@ double threadCpuSeconds (clockid_t clock)
     return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
 }
 
-// CPU time the idle analysis thread (no audio, 2 ms polling) uses per second.
+// CPU time the idle analysis thread (prepared, no audio) uses per second.
 void idleAnalysisThread (benchmark::State& state)
 {
     OrvalenProcessor processor;
@@ -154,6 +154,93 @@ void idleAnalysisThread (benchmark::State& state)
         state.counters["cpu_us_per_s"] = cpu / wall.count() * 1e6;
     }
 }
+// One instance playing in real time: 512-frame blocks paced at 48 kHz on a
+// thread of its own; the CPU of that thread and of the analysis thread per
+// second of audio, with order 13, "1/3", "K" and "Peak".
+void playingInstance (benchmark::State& state)
+{
+    OrvalenProcessor processor;
+    PlayingHead playHead;
+    processor.setPlayHead (&playHead);
+    processor.measureMode = 1;
+    processor.weighting = 3;
+    processor.smoothing = 3;
+    processor.prepareToPlay (48000.0, 512);
+    clockid_t analysisClock {};
+    pthread_getcpuclockid ((pthread_t) processor.getThreadId(), &analysisClock);
+    const auto left = noise (48000, 5), right = noise (48000, 6);
+
+    for (auto _ : state)
+    {
+        double audioCpu = 0.0;
+        const double analysisBefore = threadCpuSeconds (analysisClock);
+        const auto wallBefore = std::chrono::steady_clock::now();
+        std::thread audio (
+            [&]
+            {
+                const double cpuBefore = threadCpuSeconds (CLOCK_THREAD_CPUTIME_ID);
+                juce::AudioBuffer<float> buffer (2, 512);
+                juce::MidiBuffer midi;
+                const auto start = std::chrono::steady_clock::now();
+                for (int b = 0; b < 2 * 48000 / 512; ++b)
+                {
+                    std::this_thread::sleep_until (start + std::chrono::microseconds (b * 512 * 1000000LL / 48000));
+                    const int offset = (b * 512) % (48000 - 512);
+                    buffer.copyFrom (0, 0, left.data() + offset, 512);
+                    buffer.copyFrom (1, 0, right.data() + offset, 512);
+                    processor.processBlock (buffer, midi);
+                }
+                audioCpu = threadCpuSeconds (CLOCK_THREAD_CPUTIME_ID) - cpuBefore;
+            });
+        audio.join();
+        const double analysisCpu = threadCpuSeconds (analysisClock) - analysisBefore;
+        const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallBefore;
+        state.counters["core_percent"] = 100.0 * (audioCpu + analysisCpu) / wall.count();
+        state.counters["analysis_core_percent"] = 100.0 * analysisCpu / wall.count();
+    }
+}
+
+// From the sample that completes the first batch after a second of silence to
+// the moment the analysis thread has taken it.
+void firstPassLatency (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        OrvalenProcessor processor;
+        processor.prepareToPlay (48000.0, 1024);
+        std::this_thread::sleep_for (std::chrono::seconds (1));
+        juce::AudioBuffer<float> buffer (2, 1024);
+        buffer.clear();
+        juce::MidiBuffer midi;
+
+        const auto started = std::chrono::steady_clock::now();
+        processor.processBlock (buffer, midi);
+        while (processor.analysisFifoRead.load() == 0)
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count());
+    }
+}
+
+// Deleting 64 prepared instances one after another, as a host closing a
+// project does.
+void destroyInstances (benchmark::State& state)
+{
+    const int count = (int) state.range (0);
+    for (auto _ : state)
+    {
+        std::vector<std::unique_ptr<OrvalenProcessor>> processors;
+        for (int i = 0; i < count; ++i)
+        {
+            processors.push_back (std::make_unique<OrvalenProcessor>());
+            processors.back()->prepareToPlay (48000.0, 512);
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+
+        const auto started = std::chrono::steady_clock::now();
+        processors.clear();
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count());
+    }
+}
 } // namespace
 
 BENCHMARK (processBlockStereo48k)->Arg (64)->Arg (512)->Arg (4096);
@@ -161,3 +248,6 @@ BENCHMARK (libebur128Stereo48k)->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (analysisPassOrder13)->Unit (benchmark::kMicrosecond);
 BENCHMARK (bandSmoothing)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (idleAnalysisThread)->Iterations (3)->Unit (benchmark::kMillisecond);
+BENCHMARK (playingInstance)->Iterations (3)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (firstPassLatency)->Iterations (5)->Unit (benchmark::kMillisecond)->UseManualTime();
+BENCHMARK (destroyInstances)->Arg (64)->Iterations (3)->Unit (benchmark::kMillisecond)->UseManualTime();

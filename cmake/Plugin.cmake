@@ -38,8 +38,18 @@ target_compile_definitions(Lumaspan PUBLIC
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LUMASPAN_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
 
+# SLEEF: the vectorised exponentials and logarithms of the analysis pass. Its
+# AVX2 kernels have a translation unit of their own, called only after a CPU
+# check, so the module still runs on any x86-64.
+# Its header sits on the default include path; linking the library by name
+# keeps the framework's compile lines (and their cached objects) unchanged.
+find_library(LUMASPAN_SLEEF_LIBRARY sleef REQUIRED)
+set_source_files_properties("${CMAKE_SOURCE_DIR}/source/analysis/VectorMathAvx2.cpp"
+    PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma")
+
 target_link_libraries(Lumaspan
     PRIVATE
+        ${LUMASPAN_SLEEF_LIBRARY}
         PkgConfig::LUMASPAN_CODECS
         LumaspanResources
         juce::juce_audio_utils
@@ -74,6 +84,7 @@ target_link_libraries(lumaspan_shared INTERFACE
     LumaspanResources
     juce::pkgconfig_JUCE_IMG_LINUX_DEPS
     PkgConfig::LUMASPAN_CODECS
+    ${LUMASPAN_SLEEF_LIBRARY}
     PkgConfig::LUMASPAN_FREETYPE
     PkgConfig::LUMASPAN_ALSA
     juce::juce_recommended_config_flags

@@ -1,3 +1,4 @@
+#include "analysis/AnalysisPacing.h"
 #include "analysis/CurveSlotUpdate.h"
 #include "processor/OrvalenProcessor.h"
 
@@ -6,8 +7,6 @@
 
 namespace
 {
-constexpr int pollIntervalMs = 2;
-
 // Only 4096 and 8192 points can be served from the history; anything but 12
 // is treated as the default 13.
 int servedFftOrder (int requested) { return requested == 12 ? 12 : 13; }
@@ -15,9 +14,13 @@ int servedFftOrder (int requested) { return requested == 12 ? 12 : 13; }
 
 void OrvalenProcessor::run()
 {
+    analysisThreadEnded.reset();
+    AnalysisPacing pacing;
     while (! threadShouldExit())
         if (! runAnalysisStep())
-            wait (pollIntervalMs);
+            wait (pacing.nextWaitMs (
+                availableAnalysisSamples(), analysisFifoWrite.load(), analysisBatchSize, pacingSampleRate));
+    analysisThreadEnded.signal();
 }
 
 bool OrvalenProcessor::runAnalysisStep()
@@ -49,6 +52,7 @@ void OrvalenProcessor::adoptRequestedFftOrder()
 {
     const int order = servedFftOrder (requestedFftOrder.load());
     const juce::ScopedLock sl (fftLock);
+    pacingSampleRate = preparedSampleRate;
     if (order != currentFftOrder)
         setUpFft (order);
 }

@@ -60,21 +60,24 @@ void CurveSlotUpdate::updateSlot (CurveSlot& slot,
     if (slot.peakCurve.size() != n)
         slot.peakCurve.assign (n, floorDb);
 
+    // Branch-free loops with one kind of step each, so that the compiler
+    // vectorises them.
     auto& curve = slot.curve;
     if (! isSelected)
     {
         for (auto& c : curve)
-            if (c > floorDb)
-                c = std::max (c - fadePerPassDb, floorDb);
+            c = c > floorDb ? std::max (c - fadePerPassDb, floorDb) : c;
         return;
     }
 
     auto& peak = slot.peakCurve;
+    if (measureMode != 0)
+        for (size_t j = 0; j < n; ++j)
+            curve[j] = followPeak (spectrumDb[j], curve[j], response);
+    else
+        for (size_t j = 0; j < n; ++j)
+            curve[j] = followRms (spectrumDb[j], curve[j], response);
+
     for (size_t j = 0; j < n; ++j)
-    {
-        const float x = spectrumDb[j];
-        curve[j] = measureMode != 0 ? followPeak (x, curve[j], response) : followRms (x, curve[j], response);
-        if (curve[j] > peak[j])
-            peak[j] = curve[j];
-    }
+        peak[j] = std::max (peak[j], curve[j]);
 }

@@ -27,4 +27,10 @@ struct ScopeSectors
     // Sector of a direction in radians, or -1 when the direction lies in the
     // excluded bands around +-48 degrees.
     static int sectorOf (float direction);
+
+    // The sector of one bin, exactly sectorOf (+-std::atan2 (side, mid)), where
+    // side and mid are the square roots of the side and mid powers and
+    // `estimate` is an angle close to atan2 (side, mid) (a vector atan2 of the
+    // whole chunk). std::atan2 runs only for the rare bins close to an edge.
+    static int sectorOfBin (float side, float mid, bool rightLouder, float estimate);
 };

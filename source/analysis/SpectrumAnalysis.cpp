@@ -1,5 +1,7 @@
 #include "analysis/SpectrumAnalysis.h"
 
+#include "analysis/VectorMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,9 +18,13 @@ constexpr double minimumPower = 1e-15;
 constexpr float tenthOfLn10 = 0.230258509f;
 constexpr float tenOverLn10 = 4.34294482f;
 
-inline float powerOf (float db) { return std::exp (db * tenthOfLn10); }
-
 inline float dbOfPower (double power) { return tenOverLn10 * std::log ((float) std::max (power, minimumPower)); }
+
+// The power whose logarithm dbOfPower takes, for the vectorised logarithm.
+inline float flooredPower (double power) { return (float) std::max (power, minimumPower); }
+
+// Marks a bin whose band collapsed, so it keeps its unsmoothed value.
+constexpr float keepBin = -1.0f;
 
 inline float fastLog10 (float x) { return 0.434294482f * std::log (x); }
 
@@ -29,24 +35,52 @@ inline void bandOf (int k, float lowFactor, float highFactor, int numBins, int& 
     hi = std::clamp ((int) std::round ((float) k * highFactor), 1, numBins - 1);
 }
 
-// Compensated running sums (value + error term), so that the difference of two
-// prefix sums stays exact enough for a -150 dB band next to a 0 dB peak.
-void prefixSums (const std::vector<float>& power, bool indexed, std::vector<double>& sums, std::vector<double>& errors)
+// One step of a compensated running sum (value + error term), so that the
+// difference of two prefix sums stays exact enough for a -150 dB band next to
+// a 0 dB peak.
+inline void addCompensated (double v, double& s, double& c)
+{
+    const double t = s + v;
+    c += std::abs (s) >= std::abs (v) ? (s - t) + v : (v - t) + s;
+    s = t;
+}
+
+// The prefix sums of power[j] and of j x power[j]; both in one loop, so the
+// two dependency chains overlap.
+void prefixSums (const std::vector<float>& power, std::vector<SpectrumAnalysis::PrefixSums>& sums)
 {
     const size_t n = power.size();
     sums.resize (n + 1);
-    errors.resize (n + 1);
-    double s = 0.0, c = 0.0;
-    sums[0] = errors[0] = 0.0;
+    sums[0] = {};
 
+    double s = 0.0, c = 0.0, si = 0.0, ci = 0.0;
     for (size_t j = 0; j < n; ++j)
     {
-        const double v = indexed ? (double) j * (double) power[j] : (double) power[j];
-        const double t = s + v;
-        c += std::abs (s) >= std::abs (v) ? (s - t) + v : (v - t) + s;
-        s = t;
-        sums[j + 1] = s;
-        errors[j + 1] = c;
+        addCompensated ((double) power[j], s, c);
+        addCompensated ((double) j * (double) power[j], si, ci);
+        sums[j + 1] = { s, c, si, ci };
+    }
+}
+
+// The band of every bin depends only on the width, the first bin and the bin
+// count; it is worked out again only when one of them changes.
+void updateBands (SpectrumAnalysis::SmoothingScratch& scratch, float octaves, int first, int n)
+{
+    if (scratch.bandsOctaves == octaves && scratch.bandsFirst == first && (int) scratch.bands.size() == n)
+        return;
+
+    scratch.bandsOctaves = octaves;
+    scratch.bandsFirst = first;
+    scratch.bands.resize ((size_t) n);
+    const float lowFactor = std::pow (2.0f, -octaves / 2.0f);
+    const float highFactor = std::pow (2.0f, octaves / 2.0f);
+    for (int k = first; k < n; ++k)
+    {
+        auto& band = scratch.bands[(size_t) k];
+        bandOf (k, lowFactor, highFactor, n, band.lo, band.hi);
+        band.mid = band.lo + (band.hi - band.lo) / 2;
+        const double a = band.mid - band.lo, b = band.hi - band.mid;
+        band.weightSum = a * (a + 1.0) / 2.0 + b * (b - 1.0) / 2.0;
     }
 }
 
@@ -63,10 +97,6 @@ double triangleAverage (const std::vector<float>& power, int lo, int hi, int k)
     return weightSum > 1e-9 ? weighted / weightSum : (double) power[(size_t) k];
 }
 
-inline double rangeSum (const std::vector<double>& sums, const std::vector<double>& errors, int first, int last)
-{
-    return (sums[(size_t) last + 1] - sums[(size_t) first]) + (errors[(size_t) last + 1] - errors[(size_t) first]);
-}
 } // namespace
 
 float SpectrumAnalysis::analysisSampleRate (double preparedRate)
@@ -83,10 +113,12 @@ void SpectrumAnalysis::computeSpectrum (const RealFft& fft,
                                         std::vector<float>& fftData,
                                         std::vector<float>& spectrumDb)
 {
-    std::fill (fftData.begin(), fftData.end(), 0.0f);
+    // The transform reads only the first fftSize values, which the copy
+    // overwrites, and only bins below fftSize / 2 are used, so neither the
+    // clearing of the buffer nor the mirrored upper bins change a result.
     std::copy (history.end() - fftSize, history.end(), fftData.begin());
     window.multiplyWithWindowingTable (fftData.data(), (size_t) fftSize);
-    fft.performRealOnlyForwardTransform (fftData.data(), false);
+    fft.performRealOnlyForwardTransform (fftData.data(), true);
 
     const auto numBins = (size_t) (fftSize / 2);
     if (spectrumDb.size() != numBins)
@@ -101,8 +133,13 @@ void SpectrumAnalysis::computeSpectrum (const RealFft& fft,
     {
         const float re = gain * fftData[2 * k];
         const float im = gain * fftData[2 * k + 1];
-        const float power = std::max (re * re + im * im, minimumMagnitude * minimumMagnitude);
-        const float level = std::max (tenOverLn10 * std::log (power), floorDb);
+        spectrumDb[k] = std::max (re * re + im * im, minimumMagnitude * minimumMagnitude);
+    }
+    VectorMath::scaledLog (spectrumDb.data() + 1, tenOverLn10, spectrumDb.data() + 1, (int) numBins - 1);
+
+    for (size_t k = 1; k < numBins; ++k)
+    {
+        const float level = std::max (spectrumDb[k], floorDb);
         const float fk = binHz * (float) k;
 
         if (fk < taperBelowHz)
@@ -206,26 +243,38 @@ void SpectrumAnalysis::bandSmooth (const std::vector<float>& power,
                                    SmoothingScratch& scratch)
 {
     const int n = (int) power.size();
-    prefixSums (power, false, scratch.powerSum, scratch.powerSumError);
-    prefixSums (power, true, scratch.indexedSum, scratch.indexedSumError);
-    const float lowFactor = std::pow (2.0f, -octaves / 2.0f);
-    const float highFactor = std::pow (2.0f, octaves / 2.0f);
+    prefixSums (power, scratch.sums);
 
-    for (int k = std::max (1, firstBin); k < n; ++k)
+    // The band powers first, then all their logarithms in one vector pass.
+    const int first = std::max (1, firstBin);
+    if (first >= n)
+        return;
+    updateBands (scratch, octaves, first, n);
+    auto& bandPower = scratch.bandPower;
+    bandPower.resize ((size_t) n);
+    scratch.bandDb.resize ((size_t) n);
+
+    for (int k = first; k < n; ++k)
     {
-        int lo, hi;
-        bandOf (k, lowFactor, highFactor, n, lo, hi);
+        const auto& band = scratch.bands[(size_t) k];
+        const int lo = band.lo, mid = band.mid, hi = band.hi;
         if (lo >= hi)
+        {
+            bandPower[(size_t) k] = keepBin;
             continue;
+        }
 
         // The weight rises as 2 (j - lo) / d up to the middle and falls as
-        // 2 (hi - j) / d after it.
-        const int d = hi - lo;
-        const int mid = lo + d / 2;
-        const double risingPower = rangeSum (scratch.powerSum, scratch.powerSumError, lo, mid);
-        const double risingIndexed = rangeSum (scratch.indexedSum, scratch.indexedSumError, lo, mid);
-        const double fallingPower = rangeSum (scratch.powerSum, scratch.powerSumError, mid + 1, hi);
-        const double fallingIndexed = rangeSum (scratch.indexedSum, scratch.indexedSumError, mid + 1, hi);
+        // 2 (hi - j) / d after it; each range sum is the difference of two
+        // prefix sums plus the difference of their error terms.
+        const auto& atLo = scratch.sums[(size_t) lo];
+        const auto& afterMid = scratch.sums[(size_t) mid + 1];
+        const auto& afterHi = scratch.sums[(size_t) hi + 1];
+        const double risingPower = (afterMid.power - atLo.power) + (afterMid.powerError - atLo.powerError);
+        const double risingIndexed = (afterMid.indexed - atLo.indexed) + (afterMid.indexedError - atLo.indexedError);
+        const double fallingPower = (afterHi.power - afterMid.power) + (afterHi.powerError - afterMid.powerError);
+        const double fallingIndexed =
+            (afterHi.indexed - afterMid.indexed) + (afterHi.indexedError - afterMid.indexedError);
         const double weighted = (risingIndexed - lo * risingPower) + (hi * fallingPower - fallingIndexed);
 
         // When nearly all of the band's power sits on its zero-weight edges the
@@ -233,14 +282,16 @@ void SpectrumAnalysis::bandSmooth (const std::vector<float>& power,
         const double magnitude = lo * risingPower + risingIndexed + hi * fallingPower + fallingIndexed;
         if (! (weighted > magnitude * 1e-9))
         {
-            smoothedDb[(size_t) k] = dbOfPower (triangleAverage (power, lo, hi, k));
+            bandPower[(size_t) k] = flooredPower (triangleAverage (power, lo, hi, k));
             continue;
         }
 
-        const double a = mid - lo, b = hi - mid;
-        const double weightSum = a * (a + 1.0) / 2.0 + b * (b - 1.0) / 2.0;
-        smoothedDb[(size_t) k] = dbOfPower (weighted / weightSum);
+        bandPower[(size_t) k] = flooredPower (weighted / band.weightSum);
     }
+
+    VectorMath::scaledLog (bandPower.data() + first, tenOverLn10, scratch.bandDb.data() + first, n - first);
+    for (int k = first; k < n; ++k)
+        smoothedDb[(size_t) k] = bandPower[(size_t) k] != keepBin ? scratch.bandDb[(size_t) k] : smoothedDb[(size_t) k];
 }
 
 void SpectrumAnalysis::bandSmoothDirect (const std::vector<float>& power,
@@ -274,19 +325,21 @@ void SpectrumAnalysis::smooth (std::vector<float>& spectrumDb,
 
     const size_t n = spectrumDb.size();
     powerScratch.resize (n);
-    for (size_t k = 0; k < n; ++k)
-        powerScratch[k] = powerOf (spectrumDb[k]);
+    VectorMath::scaledExp (spectrumDb.data(), tenthOfLn10, powerScratch.data(), (int) n);
 
     smoothedDb = spectrumDb;
     bandSmooth (
         powerScratch, bandwidthOctaves (smoothing), firstSmoothedBin ((int) n, sampleRate), smoothedDb, scratch);
 
-    for (size_t k = 0; k < n; ++k)
-        powerScratch[k] = powerOf (smoothedDb[k]);
+    VectorMath::scaledExp (smoothedDb.data(), tenthOfLn10, powerScratch.data(), (int) n);
 
     averagedDb = smoothedDb;
-    for (size_t k = 2; k + 3 <= n; ++k)
-        averagedDb[k] = dbOfPower (((double) powerScratch[k - 1] + powerScratch[k] + powerScratch[k + 1]) / 3.0);
+    if (n >= 5)
+    {
+        for (size_t k = 2; k + 3 <= n; ++k)
+            averagedDb[k] = flooredPower (((double) powerScratch[k - 1] + powerScratch[k] + powerScratch[k + 1]) / 3.0);
+        VectorMath::scaledLog (averagedDb.data() + 2, tenOverLn10, averagedDb.data() + 2, (int) n - 4);
+    }
 
     spectrumDb = averagedDb;
 }

@@ -12,12 +12,29 @@ struct SpectrumAnalysis
 {
     static constexpr float floorDb = -150.0f;
 
-    // Prefix sums for the band smoothing, kept between passes so that a pass
+    // Compensated prefix sums of power[j] and of j x power[j] up to a bin,
+    // side by side so that a band reads one cache line per edge.
+    struct PrefixSums
+    {
+        double power, powerError, indexed, indexedError;
+    };
+
+    // The band of one bin: its edges, its middle and the sum of its weights.
+    struct Band
+    {
+        int lo = 0, mid = 0, hi = 0;
+        double weightSum = 0.0;
+    };
+
+    // Work space of the band smoothing, kept between passes so that a pass
     // allocates only when the bin count changes.
     struct SmoothingScratch
     {
-        std::vector<double> powerSum, powerSumError;
-        std::vector<double> indexedSum, indexedSumError;
+        std::vector<PrefixSums> sums;
+        std::vector<Band> bands;
+        float bandsOctaves = -1.0f;
+        int bandsFirst = -1;
+        std::vector<float> bandPower, bandDb;
     };
 
     // The rate used for bin frequencies: the prepared rate as float, 48000

@@ -3,9 +3,12 @@
 #include "editor/OrvalenEditor.h"
 #include "processor/StateFormat.h"
 
+#include <thread>
+
 namespace
 {
 constexpr int destructorStopTimeoutMs = 3000;
+constexpr int destructorEndSpinMs = 5;
 constexpr float emptyCurveDb = -90.0f;
 } // namespace
 
@@ -47,9 +50,20 @@ OrvalenProcessor::OrvalenProcessor()
     startThread (juce::Thread::Priority::normal);
 }
 
+// stopThread alone polls for the end in 2 ms steps, which adds up when a host
+// deletes many instances at once; waking the thread and waiting for its own
+// end signal lets it go within microseconds.
 OrvalenProcessor::~OrvalenProcessor()
 {
-    signalThreadShouldExit();
+    if (isThreadRunning())
+    {
+        signalThreadShouldExit();
+        notify();
+        analysisThreadEnded.wait (destructorStopTimeoutMs);
+        const auto giveUp = juce::Time::getMillisecondCounter() + (juce::uint32) destructorEndSpinMs;
+        while (isThreadRunning() && juce::Time::getMillisecondCounter() < giveUp)
+            std::this_thread::yield();
+    }
     stopThread (destructorStopTimeoutMs);
 }
 

@@ -112,6 +112,11 @@ public:
     SpectrumAnalysis::WeightingTable weightingTable;
 
 private:
+    // The rate the analysis thread paces its sleep by, copied under fftLock.
+    double pacingSampleRate = 44100.0;
+    // Set as run() returns, so the destructor can wait for exactly that.
+    juce::WaitableEvent analysisThreadEnded { true };
+
     void setUpFft (int order);
     void adoptRequestedFftOrder();
     int availableAnalysisSamples() const;

@@ -264,3 +264,88 @@ TEST (SpectrumAnalysis, BandwidthAndSampleRateFallbacks)
     EXPECT_EQ (SpectrumAnalysis::analysisSampleRate (0.0), 48000.0f);
     EXPECT_EQ (SpectrumAnalysis::analysisSampleRate (-1.0), 48000.0f);
 }
+
+namespace
+{
+// The pass after the transform, written out plainly in double precision:
+// level, taper, weighting, clamp, triangle bands, three-bin average.
+std::vector<double> referencePass (const std::vector<float>& bins, int size, float fs, int weighting, int smoothing)
+{
+    const size_t n = (size_t) size / 2;
+    std::vector<double> db (n, -150.0);
+    const float g = 2.42f / (float) size;
+    for (size_t k = 1; k < n; ++k)
+    {
+        const float re = g * bins[2 * k], im = g * bins[2 * k + 1];
+        const double m = std::max (std::sqrt ((double) (re * re + im * im)), 3.16e-8);
+        const double level = std::max (20.0 * std::log10 (m), -150.0);
+        const double fk = (double) fs / size * (double) k;
+        db[k] = fk < 8.0 ? std::pow (fk * 0.125, 3.0) * (level + 150.0) - 150.0 : level;
+        db[k] += SpectrumAnalysis::weightingDb (weighting, fs / (float) (2 * n) * (float) k);
+        db[k] = std::clamp (db[k], -150.0, 0.0);
+    }
+    if (smoothing == 0)
+        return db;
+
+    const auto power = [] (double level) { return std::pow (10.0, level / 10.0); };
+    const double b = SpectrumAnalysis::bandwidthOctaves (smoothing);
+    const int k0 = SpectrumAnalysis::firstSmoothedBin ((int) n, fs);
+    const float lowFactor = std::pow (2.0f, (float) -b / 2.0f), highFactor = std::pow (2.0f, (float) b / 2.0f);
+    auto smoothed = db;
+    for (int k = std::max (1, k0); k < (int) n; ++k)
+    {
+        const int lo = std::clamp ((int) std::round ((float) k * lowFactor), 1, (int) n - 1);
+        const int hi = std::clamp ((int) std::round ((float) k * highFactor), 1, (int) n - 1);
+        if (lo >= hi)
+            continue;
+        double weights = 0.0, sum = 0.0;
+        for (int j = lo; j <= hi; ++j)
+        {
+            const double t = 1.0 - std::abs (2.0 * (j - lo) / (hi - lo) - 1.0);
+            weights += t;
+            sum += t * power (db[(size_t) j]);
+        }
+        const double v = weights > 1e-9 ? sum / weights : power (db[(size_t) k]);
+        smoothed[(size_t) k] = 10.0 * std::log10 (std::max (v, 1e-15));
+    }
+    auto averaged = smoothed;
+    for (size_t k = 2; k + 3 <= n; ++k)
+        averaged[k] = 10.0
+                      * std::log10 (std::max (
+                          (power (smoothed[k - 1]) + power (smoothed[k]) + power (smoothed[k + 1])) / 3.0, 1e-15));
+    return averaged;
+}
+} // namespace
+
+// The vectorised pass against the plain double-precision form: every bin,
+// every weighting and band width, both resolutions, within 1e-3 dB.
+TEST (SpectrumAnalysis, WholePassMatchesThePlainFormOnEveryBin)
+{
+    const float fs = 48000.0f;
+    const std::vector<std::vector<float>> signals = {
+        enginetest::pinkNoise (8192, 0.5f, 21),
+        enginetest::sine (8192, 997.0, fs, 0.9f),
+        enginetest::whiteNoise (8192, 1e-5f, 22),
+    };
+    for (int order : { 12, 13 })
+        for (const auto& signal : signals)
+        {
+            Transform t (order);
+            const auto level = t.spectrum (history (signal), fs);
+            const auto bins = t.fftData;
+            for (int weighting = 0; weighting <= 3; ++weighting)
+                for (int smoothing = 0; smoothing <= 3; ++smoothing)
+                {
+                    auto db = level;
+                    std::vector<float> power, smoothed, averaged;
+                    SpectrumAnalysis::SmoothingScratch scratch;
+                    SpectrumAnalysis::applyWeighting (db, weighting, fs);
+                    SpectrumAnalysis::clampSpectrum (db);
+                    SpectrumAnalysis::smooth (db, smoothing, fs, power, smoothed, averaged, scratch);
+                    const auto expected = referencePass (bins, t.size, fs, weighting, smoothing);
+                    for (size_t k = 0; k < db.size(); ++k)
+                        ASSERT_NEAR (db[k], expected[k], 1e-3) << "order " << order << " weighting " << weighting
+                                                               << " smoothing " << smoothing << " bin " << k;
+                }
+        }
+}

@@ -39,8 +39,10 @@ Counts Scope::counts() const { return current; }
 
 #if LUMASPAN_PROBE_HOOKS
 
+#include <dlfcn.h>
 #include <malloc.h>
 #include <pthread.h>
+#include <semaphore.h>
 
 extern "C"
 {
@@ -80,6 +82,25 @@ inline void countLock()
     if (probing)
         ++current.locks;
 }
+
+inline void countWake()
+{
+    if (probing)
+        ++current.wakes;
+}
+
+// The wake-up functions have no second glibc name to call, so the real ones
+// are looked up once, while the test executable starts.
+using CondFunction = int (*) (pthread_cond_t*);
+using SemFunction = int (*) (sem_t*);
+template <typename Function>
+Function realFunction (const char* name, const char* version)
+{
+    return reinterpret_cast<Function> (dlvsym (RTLD_NEXT, name, version));
+}
+const CondFunction realCondSignal = realFunction<CondFunction> ("pthread_cond_signal", "GLIBC_2.3.2");
+const CondFunction realCondBroadcast = realFunction<CondFunction> ("pthread_cond_broadcast", "GLIBC_2.3.2");
+const SemFunction realSemPost = realFunction<SemFunction> ("sem_post", "GLIBC_2.34");
 } // namespace
 
 extern "C"
@@ -150,6 +171,27 @@ extern "C"
     {
         countLock();
         return realPthreadRwlockWrlock (l);
+    }
+
+    int pthread_cond_signal (pthread_cond_t* c) noexcept
+    {
+        countWake();
+        return (realCondSignal != nullptr ? realCondSignal
+                                          : realFunction<CondFunction> ("pthread_cond_signal", "GLIBC_2.3.2")) (c);
+    }
+
+    int pthread_cond_broadcast (pthread_cond_t* c) noexcept
+    {
+        countWake();
+        return (realCondBroadcast != nullptr
+                    ? realCondBroadcast
+                    : realFunction<CondFunction> ("pthread_cond_broadcast", "GLIBC_2.3.2")) (c);
+    }
+
+    int sem_post (sem_t* s) noexcept
+    {
+        countWake();
+        return (realSemPost != nullptr ? realSemPost : realFunction<SemFunction> ("sem_post", "GLIBC_2.34")) (s);
     }
 }
 

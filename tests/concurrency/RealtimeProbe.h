@@ -1,6 +1,7 @@
 #pragma once
 
-// Counts heap calls and lock calls made by the current thread while a probe
+// Counts heap calls, lock calls and wake-ups of other threads (condition
+// variable notifications, semaphore posts) made by the current thread while a probe
 // scope is open. The hooks live in RealtimeProbe.cpp; they are compiled only
 // into builds without a sanitizer (sanitizers bring their own allocator and
 // lock interceptors).
@@ -11,6 +12,7 @@ struct Counts
     long allocations = 0;
     long deallocations = 0;
     long locks = 0;
+    long wakes = 0;
 };
 
 bool available();

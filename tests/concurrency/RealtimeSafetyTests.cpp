@@ -1,5 +1,5 @@
-#include "common/TestPlayHead.h"
 #include "RealtimeProbe.h"
+#include "common/TestPlayHead.h"
 #include "processor/OrvalenProcessor.h"
 
 #include <gtest/gtest.h>
@@ -23,10 +23,13 @@ TEST (RealtimeSafety, ProbeSeesAllocationsAndLocks)
     {
         const juce::ScopedLock sl (section);
     }
+    juce::WaitableEvent event;
+    event.signal();
     const auto counts = probe.counts();
     EXPECT_EQ (counts.allocations, 2);
     EXPECT_EQ (counts.deallocations, 2);
     EXPECT_GE (counts.locks, 1);
+    EXPECT_GE (counts.wakes, 1);
 }
 
 // Blocks of every size up to 4096 with captures completing, the transport
@@ -71,6 +74,7 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
             total.allocations += counts.allocations;
             total.deallocations += counts.deallocations;
             total.locks += counts.locks;
+            total.wakes += counts.wakes;
         }
         captures += (before + n) / OrvalenProcessor::scopeCaptureSize;
         framesProcessed += n;
@@ -79,6 +83,8 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
     EXPECT_EQ (total.allocations, 0);
     EXPECT_EQ (total.deallocations, 0);
     EXPECT_EQ (total.locks, 0);
+    // The analysis thread paces itself: the audio thread never wakes it.
+    EXPECT_EQ (total.wakes, 0);
     EXPECT_GT (captures, 100);
     EXPECT_GT (processor.momentaryLufs.load(), -90.0f);
     RecordProperty ("frames", std::to_string (framesProcessed));
@@ -103,7 +109,7 @@ TEST (RealtimeSafety, MonoProcessBlockNeitherAllocatesNorLocks)
 
     juce::AudioBuffer<float> buffer (1, 1024);
     juce::MidiBuffer midi;
-    long locks = 0, allocations = 0;
+    long locks = 0, allocations = 0, wakes = 0;
     for (int block = 0; block < 200; ++block)
     {
         for (int i = 0; i < 1024; ++i)
@@ -111,8 +117,10 @@ TEST (RealtimeSafety, MonoProcessBlockNeitherAllocatesNorLocks)
         realtimeprobe::Scope probe;
         processor.processBlock (buffer, midi);
         locks += probe.counts().locks;
+        wakes += probe.counts().wakes;
         allocations += probe.counts().allocations + probe.counts().deallocations;
     }
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (locks, 0);
+    EXPECT_EQ (wakes, 0);
 }

@@ -186,6 +186,21 @@ void addScreenshot (CLI::App& app, Arguments& arguments, EditorSession::Options&
                wholeIn (0, 10000));
 }
 
+void addLoad (CLI::App& app, Arguments& arguments, LoadBenchmark::Options& options)
+{
+    auto* load = app.add_subcommand ("load",
+                                     "many instances, editors closed: memory and CPU per instance idle and playing "
+                                     "48 kHz 512-frame blocks in real time, late blocks, time to delete them all");
+    addBundle (*load, arguments);
+    load->add_option ("instances", options.instances, "how many instances, 1 to 4096")
+        ->required()
+        ->check (wholeIn (1, 4096))
+        ->option_text ("N");
+    load->add_option ("seconds", options.seconds, "seconds of each phase, idle and playing, 0.1 to 3600")
+        ->check (decimalIn (0.1, 3600.0))
+        ->option_text ("S [5]");
+}
+
 // Points at the help of the command that was given, where its options are.
 std::string failureMessage (const CLI::App* app, const CLI::Error& error)
 {
@@ -211,6 +226,7 @@ std::optional<int> HostCommandLine::parse (int argc, const char* const* argv, Ho
     addProcess (app, arguments, command.process);
     addRestore (app, arguments);
     addScreenshot (app, arguments, command.editor);
+    addLoad (app, arguments, command.load);
 
     try
     {

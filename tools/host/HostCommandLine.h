@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EditorSession.h"
+#include "LoadBenchmark.h"
 #include "PassThroughCheck.h"
 
 #include <optional>
@@ -14,6 +15,7 @@ struct HostCommand
     juce::MemoryBlock state;
     PassThroughCheck::Options process;
     EditorSession::Options editor;
+    LoadBenchmark::Options load;
 };
 
 // The host tool's command line, with the habits of common tools: subcommands,

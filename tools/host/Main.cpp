@@ -3,6 +3,7 @@
 #include "HostCommandLine.h"
 #include "HostedModule.h"
 #include "InfoReport.h"
+#include "LoadBenchmark.h"
 #include "PassThroughCheck.h"
 
 #include <iostream>
@@ -69,6 +70,9 @@ int run (const HostCommand& command)
     if (command.name == "screenshot" && ! hasDisplay())
         return fail ("screenshot needs an X display with a window manager and none could be opened (" + displayName()
                      + "); run it under xvfb-run with twm, as tests/host/editor-screenshot.sh does");
+
+    if (command.name == "load")
+        return LoadBenchmark::run (command.bundle, command.load);
 
     juce::String error;
     const auto& process = command.process;

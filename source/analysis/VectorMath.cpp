@@ -1,0 +1,96 @@
+#include "analysis/VectorMath.h"
+
+#include "analysis/VectorMathAvx2.h"
+
+#include <emmintrin.h>
+#include <sleef.h>
+
+namespace
+{
+constexpr int width = 4;
+
+// SSE2 is part of every x86-64; SLEEF's 4-wide entry points pick their own
+// best variant (SSE2, SSE4.1, AVX2) at run time.
+template <typename Kernel>
+inline void forEachVector (const float* in, float* out, int n, Kernel kernel)
+{
+    int i = 0;
+    for (; i + width <= n; i += width)
+        _mm_storeu_ps (out + i, kernel (_mm_loadu_ps (in + i)));
+
+    if (i == n)
+        return;
+    float tail[width] = { 1.0f, 1.0f, 1.0f, 1.0f };
+    for (int j = 0; i + j < n; ++j)
+        tail[j] = in[i + j];
+    _mm_storeu_ps (tail, kernel (_mm_loadu_ps (tail)));
+    for (int j = 0; i + j < n; ++j)
+        out[i + j] = tail[j];
+}
+
+void scaledExpSse2 (const float* in, float scale, float* out, int n)
+{
+    const __m128 s = _mm_set1_ps (scale);
+    forEachVector (in, out, n, [s] (__m128 x) { return Sleef_expf4_u10 (_mm_mul_ps (x, s)); });
+}
+
+void scaledLogSse2 (const float* in, float scale, float* out, int n)
+{
+    const __m128 s = _mm_set1_ps (scale);
+    forEachVector (in, out, n, [s] (__m128 x) { return _mm_mul_ps (s, Sleef_logf4_u35 (x)); });
+}
+
+void atan2Sse2 (const float* y, const float* x, float* out, int n)
+{
+    int i = 0;
+    for (; i + width <= n; i += width)
+        _mm_storeu_ps (out + i, Sleef_atan2f4_u10 (_mm_loadu_ps (y + i), _mm_loadu_ps (x + i)));
+
+    if (i == n)
+        return;
+    float tailY[width] = {}, tailX[width] = { 1.0f, 1.0f, 1.0f, 1.0f };
+    for (int j = 0; i + j < n; ++j)
+    {
+        tailY[j] = y[i + j];
+        tailX[j] = x[i + j];
+    }
+    _mm_storeu_ps (tailY, Sleef_atan2f4_u10 (_mm_loadu_ps (tailY), _mm_loadu_ps (tailX)));
+    for (int j = 0; i + j < n; ++j)
+        out[i + j] = tailY[j];
+}
+
+bool cpuHasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+}
+
+using Kernel = void (*) (const float*, float, float*, int);
+
+// Chosen once while the library loads, so no call ever checks the CPU.
+const bool avx2 = cpuHasAvx2();
+const Kernel expKernel = avx2 ? VectorMathAvx2::scaledExp : scaledExpSse2;
+const Kernel logKernel = avx2 ? VectorMathAvx2::scaledLog : scaledLogSse2;
+using PairKernel = void (*) (const float*, const float*, float*, int);
+const PairKernel atan2Kernel = avx2 ? VectorMathAvx2::atan2 : atan2Sse2;
+} // namespace
+
+void VectorMath::scaledExp (const float* in, float scale, float* out, int n) { expKernel (in, scale, out, n); }
+
+void VectorMath::scaledLog (const float* in, float scale, float* out, int n) { logKernel (in, scale, out, n); }
+
+void VectorMath::atan2 (const float* y, const float* x, float* out, int n) { atan2Kernel (y, x, out, n); }
+
+bool VectorMath::usesAvx2() { return avx2; }
+
+void VectorMath::Sse2::scaledExp (const float* in, float scale, float* out, int n)
+{
+    scaledExpSse2 (in, scale, out, n);
+}
+
+void VectorMath::Sse2::scaledLog (const float* in, float scale, float* out, int n)
+{
+    scaledLogSse2 (in, scale, out, n);
+}
+
+void VectorMath::Sse2::atan2 (const float* y, const float* x, float* out, int n) { atan2Sse2 (y, x, out, n); }

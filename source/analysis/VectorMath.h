@@ -1,0 +1,29 @@
+#pragma once
+
+// Exponentials and logarithms over whole arrays through SLEEF's vector
+// functions (exp and atan2 within 1 ulp, log within 3.5 ulp, a few millionths
+// of a dB), picking the widest instruction set the CPU has when the
+// library is loaded, so the same binary runs on any x86-64.
+namespace VectorMath
+{
+// out[i] = exp (scale * in[i]); in and out may be the same array.
+void scaledExp (const float* in, float scale, float* out, int n);
+
+// out[i] = scale * log (in[i]); in and out may be the same array.
+void scaledLog (const float* in, float scale, float* out, int n);
+
+// out[i] = atan2 (y[i], x[i]), within 1 ulp; out may be y or x.
+void atan2 (const float* y, const float* x, float* out, int n);
+
+// True when the 8-wide AVX2 kernels are in use.
+bool usesAvx2();
+
+// The 4-wide kernels every x86-64 runs, used when AVX2 is missing; named here
+// so that tests reach them on machines that have it.
+namespace Sse2
+{
+void scaledExp (const float* in, float scale, float* out, int n);
+void scaledLog (const float* in, float scale, float* out, int n);
+void atan2 (const float* y, const float* x, float* out, int n);
+} // namespace Sse2
+} // namespace VectorMath

@@ -1,0 +1,10 @@
+#pragma once
+
+// The 8-wide kernels; compiled with AVX2 and FMA enabled and called only
+// after a CPU check, so nothing else may live in their translation unit.
+namespace VectorMathAvx2
+{
+void scaledExp (const float* in, float scale, float* out, int n);
+void scaledLog (const float* in, float scale, float* out, int n);
+void atan2 (const float* y, const float* x, float* out, int n);
+} // namespace VectorMathAvx2

@@ -1,0 +1,145 @@
+#include "analysis/AnalysisPacing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr int batch = 1024;
+
+// The analysis loop against a virtual clock in milliseconds: the host
+// delivers 512-frame blocks from `audioStartMs` to `audioEndMs`; the thread
+// runs a pass whenever a batch waits and otherwise sleeps as told.
+struct Simulation
+{
+    double rate = 48000.0;
+    double audioStartMs = 0.0, audioEndMs = 0.0, endMs = 0.0;
+
+    int wakes = 0;
+    double worstDetectionMs = 0.0;
+    std::vector<int> waits;
+
+    long framesAt (double t) const
+    {
+        if (t < audioStartMs)
+            return 0;
+        const double blockMs = 512.0 * 1000.0 / rate;
+        const double last = std::min (t, audioEndMs);
+        return 512L * (long) std::floor ((last - audioStartMs) / blockMs + 1.0);
+    }
+
+    // When the sample completing batch `index` (0-based) arrived.
+    double batchCompleteMs (long index) const
+    {
+        const double blockMs = 512.0 * 1000.0 / rate;
+        const long blocks = ((index + 1) * batch + 511) / 512;
+        return audioStartMs + (double) (blocks - 1) * blockMs;
+    }
+
+    void run()
+    {
+        AnalysisPacing pacing;
+        long taken = 0;
+        for (double t = 0.0; t < endMs;)
+        {
+            ++wakes;
+            while (framesAt (t) - taken * batch >= batch)
+            {
+                worstDetectionMs = std::max (worstDetectionMs, t - batchCompleteMs (taken));
+                ++taken;
+            }
+            const long frames = framesAt (t);
+            const int wait = pacing.nextWaitMs ((int) (frames - taken * batch), (int) (frames % 131072), batch, rate);
+            waits.push_back (wait);
+            t += wait;
+        }
+    }
+};
+} // namespace
+
+// Long silence, then audio for a while, then silence again: idle wakes stay
+// few, and no batch waits longer than the cap before its pass starts.
+TEST (AnalysisPacing, IdleWakesAreFewAndBatchesAreTakenPromptly)
+{
+    struct Case
+    {
+        double rate, audioStartMs;
+    };
+    const Case cases[] = {
+        { 48000.0, 10000.0 }, { 44100.0, 7777.7 }, { 96000.0, 5003.0 }, { 8000.0, 3001.0 }, { 192000.0, 9000.5 }
+    };
+    for (const auto& c : cases)
+    {
+        Simulation s;
+        s.rate = c.rate;
+        s.audioStartMs = c.audioStartMs;
+        s.audioEndMs = c.audioStartMs + 3000.0;
+        s.endMs = s.audioEndMs + 10000.0;
+        Simulation idleOnly = s;
+        idleOnly.audioStartMs = idleOnly.audioEndMs = 1e12;
+        s.run();
+        idleOnly.run();
+
+        const double idleSeconds = idleOnly.endMs / 1000.0;
+        EXPECT_LE (idleOnly.wakes / idleSeconds, 1000.0 / AnalysisPacing::maxWaitMs + 1.0) << c.rate;
+        EXPECT_LE (s.worstDetectionMs, (double) AnalysisPacing::maxWaitMs) << c.rate;
+        for (int w : s.waits)
+        {
+            EXPECT_GE (w, 1);
+            EXPECT_LE (w, AnalysisPacing::maxWaitMs);
+        }
+    }
+}
+
+// While audio flows the thread sleeps until the next batch can be complete
+// rather than polling: about one wake per batch.
+TEST (AnalysisPacing, FlowingAudioWakesAboutOncePerBatch)
+{
+    Simulation s;
+    s.audioStartMs = 0.0;
+    s.audioEndMs = 10000.0;
+    s.endMs = 10000.0;
+    s.run();
+    const double batchesPerSecond = 48000.0 / batch;
+    EXPECT_LE (s.wakes / 10.0, 2.0 * batchesPerSecond);
+    EXPECT_LE (s.worstDetectionMs, 1000.0 * 512.0 / 48000.0 + 1.0);
+}
+
+TEST (AnalysisPacing, WaitFollowsTheMissingSamples)
+{
+    struct Case
+    {
+        int available;
+        double rate;
+        int waitMs;
+    };
+    // Each case starts a fresh pacing, so the fill counts as changed.
+    const Case cases[] = { { 0, 48000.0, 22 },   { 512, 48000.0, 11 }, { 1023, 48000.0, 1 },
+                           { 1024, 48000.0, 1 }, { 0, 96000.0, 11 },   { 0, 8000.0, AnalysisPacing::maxWaitMs },
+                           { 0, 0.0, 22 },       { 0, -5.0, 22 },      { 5000, 48000.0, 1 } };
+    for (const auto& c : cases)
+    {
+        AnalysisPacing pacing;
+        EXPECT_EQ (pacing.nextWaitMs (c.available, 0, batch, c.rate), c.waitMs) << c.available << " at " << c.rate;
+    }
+
+    // Nothing new arrives: the wait doubles up to the cap; new samples (the
+    // write index moves) bring it back to the time until the batch.
+    AnalysisPacing pacing;
+    std::vector<int> waits;
+    for (int i = 0; i < 5; ++i)
+        waits.push_back (pacing.nextWaitMs (1000, 1000, batch, 48000.0));
+    EXPECT_EQ (waits, (std::vector<int> { 1, 2, 4, 8, 16 }));
+    for (int i = 0; i < 5; ++i)
+        waits.push_back (pacing.nextWaitMs (1000, 1000, batch, 48000.0));
+    EXPECT_EQ (waits.back(), AnalysisPacing::maxWaitMs);
+    EXPECT_EQ (pacing.nextWaitMs (1010, 1010, batch, 48000.0), 1);
+
+    // A pass emptied the ring to the same fill as before, but the write index
+    // moved: audio flows, so no back-off.
+    EXPECT_EQ (pacing.nextWaitMs (0, 2000, batch, 48000.0), 22);
+    EXPECT_EQ (pacing.nextWaitMs (0, 3024, batch, 48000.0), 22);
+}
