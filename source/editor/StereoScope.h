@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <atomic>
 
 class OrvalenProcessor;
 
@@ -29,6 +30,11 @@ public:
     static float sectorTarget (float e, int v);
     static float balanceOf (float centreSum, float sideSum);
     static juce::Colour balanceColour (float balance);
+
+    // The smoothing step each paint takes for the live slot: every sector
+    // moves towards its target and the slot's held outline keeps the highest.
+    // Offline renderers run it between the paints they skip.
+    static void advanceSmoothing (const std::atomic<float>* sectors, float* smoothed, float* held);
 
     // Replaces the glass picture and rebuilds its copy scaled to this size.
     void setGlassImage (const juce::Image& image);
