@@ -335,7 +335,9 @@ void OrvalenEditor::buildFrameLayer()
     frameLayer = {};
     if (getWidth() <= 0 || getHeight() <= 0)
         return;
-    frameLayer = juce::Image (juce::Image::RGB, getWidth(), getHeight(), false);
+    // Cleared: the scaled background only partly covers the last column, which
+    // otherwise kept whatever the new memory held.
+    frameLayer = juce::Image (juce::Image::RGB, getWidth(), getHeight(), true);
     juce::Graphics g (frameLayer);
     paintStaticFrame (g);
 }
