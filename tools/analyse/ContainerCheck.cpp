@@ -137,6 +137,9 @@ std::optional<DataChunkSize> checkW64 (const std::uint8_t* data, std::size_t siz
             bytesPerSecond = (double) le32 (data + body + 8);
         else if (isW64Guid (chunk, "data"))
             return present (chunkSize - 24, body, size, bytesPerSecond);
+        // Checked before rounding up: a size near 2^64 would wrap to zero.
+        if (chunkSize > (std::uint64_t) (size - pos))
+            break;
         const std::uint64_t next = (std::uint64_t) pos + ((chunkSize + 7) & ~(std::uint64_t) 7);
         if (next > size)
             break;
