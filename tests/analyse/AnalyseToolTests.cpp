@@ -294,6 +294,7 @@ TEST_F (AnalyseTool, JsonIsTheSameOnEveryRunAndNamesSettingsByTheirTexts)
     EXPECT_EQ (first.out, second.out);
     EXPECT_EQ (first.out.find ("real time"), std::string::npos) << "speed goes to standard error";
     EXPECT_NE (first.err.find ("a.wav: "), std::string::npos);
+    EXPECT_EQ (first.err.find ('\r'), std::string::npos) << "no progress when standard error is not a terminal";
     EXPECT_EQ (first.json()["settings"],
                (Json { { "mode", "Peak" },
                        { "weighting", "K" },
