@@ -383,6 +383,33 @@ TEST_F (AnalyseTool, PicturesAreWrittenOnlyWhereAskedAndAreTheSameOnEveryRun)
     EXPECT_TRUE (juce::ImageFileFormat::loadFrom (dir.getChildFile ("shots/again.png")).isValid());
 }
 
+// A picture alone skips the spectrum passes whose weight in the live curve has
+// died away; the picture must be the one every pass gives (with --curve).
+TEST_F (AnalyseTool, PictureWithoutTheOldPassesIsTheSameAsWithAll)
+{
+    const auto file = dir.getChildFile ("long.wav");
+    std::uint32_t seed = 1;
+    ASSERT_TRUE (writeAudio (file,
+                             SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                             192000,
+                             2,
+                             1536250.0 / 192000.0, // not a whole number of 1024-sample batches
+                             [&] (long i, int ch)
+                             {
+                                 seed = seed * 1664525u + 1013904223u;
+                                 const float noise = ((float) (seed >> 8) / 16777216.0f - 0.5f) * 0.2f;
+                                 return noise + (ch == 0 ? 0.3f : 0.1f) * (float) std::sin (0.02 * (double) i);
+                             }));
+    const auto some = run ({ "long.wav", "--png", "some.png", "-q" });
+    const auto all = run ({ "long.wav", "--png", "all.png", "--curve", "all.csv", "-q" });
+    ASSERT_EQ (some.exitCode, 0) << some.err;
+    ASSERT_EQ (all.exitCode, 0) << all.err;
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE (dir.getChildFile ("some.png").loadFileAsData (a));
+    ASSERT_TRUE (dir.getChildFile ("all.png").loadFileAsData (b));
+    EXPECT_TRUE (a == b);
+}
+
 TEST_F (AnalyseTool, CurvesAsCsvOrJsonWithTheSettingsNamed)
 {
     sineFile ("tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2.0);

@@ -101,6 +101,25 @@ void deinterleave (const float* interleaved, int channels, int n, juce::AudioBuf
     }
 }
 
+// The editor draws the live curve, not the running peak (its "HOLD" is off),
+// and the live curve forgets old spectra by at least 2 % a pass: after 1200
+// passes their weight is below 3e-11, far under a float's resolution. So a
+// picture alone needs only the passes of the last 1200 batches, plus a full
+// history before them. Only formats that state their exact length qualify.
+juce::int64 firstFrameThePictureNeeds (const SoundFileDecoder& decoder)
+{
+    constexpr juce::int64 convergencePasses = 1200;
+    const auto kind = decoder.container();
+    const bool exactLength = kind == Container::wav || kind == Container::rf64 || kind == Container::w64
+                             || kind == Container::aiff || kind == Container::caf || kind == Container::flac;
+    if (! exactLength || decoder.frames() <= 0)
+        return 0;
+    const auto needed = convergencePasses * OrvalenProcessor::analysisBatchSize + OrvalenProcessor::historySize;
+    // On a batch boundary, so that every pass sees the samples it would have.
+    const auto from = std::max<juce::int64> (0, decoder.frames() - needed);
+    return from - from % OrvalenProcessor::analysisBatchSize;
+}
+
 // Feeds every block that decodes through the processor and the standard meter.
 // Returns the frames played.
 juce::int64 play (SoundFileDecoder& decoder,
@@ -118,6 +137,8 @@ juce::int64 play (SoundFileDecoder& decoder,
     juce::AudioBuffer<float> buffer (channels, blockSize);
     juce::MidiBuffer midi;
     const bool analyse = request.curves || request.picture;
+    const juce::int64 analyseFrom = request.curves ? 0 : firstFrameThePictureNeeds (decoder);
+    bool skipping = analyseFrom > 0;
     const double expected = (double) std::max<std::int64_t> (decoder.frames(), 1);
     juce::int64 position = 0;
     juce::int64 nextFrame = 0;
@@ -137,7 +158,14 @@ juce::int64 play (SoundFileDecoder& decoder,
             std::max (report.plugin.highestMomentaryLufs, processor.momentaryLufs.load());
         position += n;
 
-        if (analyse)
+        if (skipping && position >= analyseFrom)
+        {
+            // What waited in the ring is dropped, as a host's ring drops what
+            // the analysis does not take in time.
+            processor.analysisFifoRead.exchange (processor.analysisFifoWrite.load());
+            skipping = false;
+        }
+        if (analyse && ! skipping)
             while (processor.runAnalysisStep())
             {
             }
