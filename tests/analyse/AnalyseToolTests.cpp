@@ -225,6 +225,8 @@ TEST_F (AnalyseTool, UsageErrorsExitWithTwoAndWriteNothing)
         { { "good.wav", "--curve", "out" }, "--curve 'out' is a directory" },
         { { "good.wav", "good.wav", "--png", "same.png" }, "needs {} in its name" },
         { { "good.wav", "good.wav", "--png", "{}.png" }, "two inputs would both write 'good.png'" },
+        { { "good.wav", "--png", "good.wav" }, "--png: 'good.wav' is an input; it would be overwritten" },
+        { { "good.wav", "--curve", "./good.wav" }, "is an input" },
         { { "good.wav", "--size", "12x" }, "--size" },
         { { "good.wav", "--size", "50x50" }, "--size" },
         { { "good.wav", "--jobs", "2x" }, "--jobs" },

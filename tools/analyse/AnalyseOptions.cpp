@@ -71,6 +71,25 @@ std::string checkDistinctOutputs (const std::string& option, const std::string& 
     return {};
 }
 
+bool sameFile (const std::string& a, const std::string& b)
+{
+    struct stat first
+    {
+    }, second {};
+    return ::stat (a.c_str(), &first) == 0 && ::stat (b.c_str(), &second) == 0 && first.st_dev == second.st_dev
+           && first.st_ino == second.st_ino;
+}
+
+// An output must never replace one of the inputs.
+std::string checkInputsKept (const std::string& option, const std::string& pattern, const AnalyseOptions& o)
+{
+    for (const auto& input : o.inputs)
+        for (const auto& other : o.inputs)
+            if (input != "-" && other != "-" && sameFile (outputPathFor (pattern, other), input))
+                return option + ": '" + outputPathFor (pattern, other) + "' is an input; it would be overwritten";
+    return {};
+}
+
 ParsedOptions usageError (const std::string& message)
 {
     ParsedOptions parsed;
@@ -192,6 +211,8 @@ ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
         if (auto problem = checkOutputValue (option, *value, numInputs); ! problem.empty())
             return usageError (problem);
         if (auto problem = checkDistinctOutputs (option, *value, options); ! problem.empty())
+            return usageError (problem);
+        if (auto problem = checkInputsKept (option, *value, options); ! problem.empty())
             return usageError (problem);
     }
     if (app.count ("--state") > 0 && options.statePath.empty())
