@@ -313,7 +313,7 @@ TEST_F (AnalyseTool, SavedStateIsAppliedBeforeTheOptionsAndOtherFilesAreRefused)
     {
         juce::MemoryOutputStream out (block, false);
         out.writeInt (0x21324356);
-        out.writeInt (xml.getNumBytesAsUTF8());
+        out.writeInt ((int) xml.getNumBytesAsUTF8());
         out << xml;
         out.writeByte (0);
     }

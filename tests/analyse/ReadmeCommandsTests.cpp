@@ -58,7 +58,7 @@ TEST (ReadmeCommands, EveryAnalyseCommandRuns)
     {
         juce::MemoryOutputStream out (state, false);
         out.writeInt (0x21324356);
-        out.writeInt (xml.getNumBytesAsUTF8());
+        out.writeInt ((int) xml.getNumBytesAsUTF8());
         out << xml;
         out.writeByte (0);
     }
