@@ -6,7 +6,7 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config clang-14 libclang-rt-14-dev
     juce-modules-source libgtest-dev libbenchmark-dev libebur128-dev
     libflac-dev libvorbis-dev libogg-dev libsleef-dev
-    libcli11-dev xxd
+    libsndfile1-dev libcli11-dev nlohmann-json3-dev xxd
     fonts-dejavu-core fontconfig-config fonts-league-spartan
     ardour xvfb twm xfonts-base x11-apps imagemagick
 )

@@ -24,7 +24,7 @@ cmake --preset asan
 cmake --build --preset asan
 stage "address + undefined sanitizers: tests"
 ctest --preset asan -j2 -LE "host|fuzz"
-stage "state fuzzer"
+stage "fuzzers: state blocks and audio files"
 ctest --preset asan -L fuzz
 
 stage "thread sanitizer: concurrency tests"

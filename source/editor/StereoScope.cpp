@@ -146,6 +146,17 @@ void StereoScope::consumeClearRequests (int selected)
     }
 }
 
+void StereoScope::advanceSmoothing (const std::atomic<float>* sectors, float* smoothed, float* held)
+{
+    for (int v = 0; v < numSectors; ++v)
+    {
+        const auto t = sectorTarget (sectors[v].load (std::memory_order_relaxed), v);
+        auto& s = smoothed[v];
+        s += (t - s) * (t > s ? riseCoefficient : fallCoefficient);
+        held[v] = std::max (held[v], s);
+    }
+}
+
 void StereoScope::paintLive (juce::Graphics& g, const Geometry& geo, int selected, float& centreSum, float& sideSum)
 {
     // A selection index outside the slots means no live slot at all.
@@ -156,15 +167,11 @@ void StereoScope::paintLive (juce::Graphics& g, const Geometry& geo, int selecte
         return;
     }
 
-    auto* held = heldSectors[selected];
+    advanceSmoothing (processor.scopeSectors, smoothedSectors, heldSectors[selected]);
     for (int v = 0; v < numSectors; ++v)
     {
-        const auto t = sectorTarget (processor.scopeSectors[v].load (std::memory_order_relaxed), v);
-        auto& s = smoothedSectors[v];
-        s += (t - s) * (t > s ? riseCoefficient : fallCoefficient);
-        held[v] = std::max (held[v], s);
         const auto position = (float) v / 119.0f;
-        (position >= 0.25f && position <= 0.75f ? centreSum : sideSum) += s;
+        (position >= 0.25f && position <= 0.75f ? centreSum : sideSum) += smoothedSectors[v];
     }
 
     juce::Path parts[3];

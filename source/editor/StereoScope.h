@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <atomic>
 
 class OrvalenProcessor;
 
@@ -30,6 +31,11 @@ public:
     static float sectorTarget (float e, int v);
     static float balanceOf (float centreSum, float sideSum);
     static juce::Colour balanceColour (float balance);
+
+    // The smoothing step each paint takes for the live slot: every sector
+    // moves towards its target and the slot's held outline keeps the highest.
+    // Offline renderers run it between the paints they skip.
+    static void advanceSmoothing (const std::atomic<float>* sectors, float* smoothed, float* held);
 
     // Replaces the glass picture.
     void setGlassImage (const juce::Image& image);

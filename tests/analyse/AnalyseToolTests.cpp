@@ -1,34 +1,17 @@
-#include "AnalyseOptions.h"
-#include "FileAnalysis.h"
+#include "ToolRunner.h"
 
 #include <gtest/gtest.h>
+#include <juce_graphics/juce_graphics.h>
 
-#include <cmath>
+#include <sys/stat.h>
+#include <unistd.h>
 
-// The command-line tool as a user runs it: real files in every accepted format,
-// the read-outs it prints, the picture it writes, and a clear failure for bad
-// input that leaves nothing behind.
+// The command-line tool as a user runs it: files of every format made here,
+// several at once, standard input, the options' conventions, hostile input,
+// and outputs written only where asked.
 namespace
 {
-struct ToolRun
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
-ToolRun runTool (const juce::StringArray& args)
-{
-    juce::StringArray command { LUMASPAN_ANALYSE_TOOL };
-    command.addArray (args);
-    juce::ChildProcess child;
-    ToolRun run;
-    if (! child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return run;
-    run.output = child.readAllProcessOutput();
-    child.waitForProcessToFinish (120000);
-    run.exitCode = (int) child.getExitCode();
-    return run;
-}
+using Json = nlohmann::json;
 
 class AnalyseTool : public testing::Test
 {
@@ -36,205 +19,447 @@ protected:
     juce::File dir = juce::File::createTempFile ("lumaspan-analyse");
 
     void SetUp() override { ASSERT_TRUE (dir.createDirectory()); }
-    void TearDown() override { dir.deleteRecursively(); }
+    void TearDown() override
+    {
+        ::chmod (dir.getFullPathName().toRawUTF8(), 0755);
+        dir.deleteRecursively();
+    }
 
-    // A stereo 997 Hz sine of the given amplitude in both channels.
-    juce::File writeSine (juce::AudioFormat& format,
-                          const juce::String& name,
-                          double rate,
-                          int channels,
-                          double seconds,
-                          float amplitude = 0.5f)
+    juce::File sineFile (const juce::String& name,
+                         int format = SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+                         double seconds = 2.0,
+                         int channels = 2,
+                         double amplitude = 0.5)
     {
         const auto file = dir.getChildFile (name);
-        const int n = (int) (seconds * rate);
-        juce::AudioBuffer<float> buffer (channels, n);
-        for (int i = 0; i < n; ++i)
-            for (int ch = 0; ch < channels; ++ch)
-                buffer.setSample (
-                    ch, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * 997.0 * i / rate));
-
-        std::unique_ptr<juce::OutputStream> out (file.createOutputStream().release());
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            format.createWriterFor (out.get(), rate, (unsigned) channels, 24, {}, 0));
-        if (writer == nullptr)
-            return {};
-        out.release();
-        writer->writeFromAudioSampleBuffer (buffer, 0, n);
+        EXPECT_TRUE (writeAudio (file, format, 48000, channels, seconds, sine (997.0, amplitude, 48000))) << name;
         return file;
     }
+
+    ToolRun run (const std::vector<std::string>& args, const juce::File& input = {})
+    {
+        return runTool (args, dir, input);
+    }
+
+    std::vector<juce::String> filesInDir()
+    {
+        std::vector<juce::String> names;
+        for (const auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+            names.push_back (f.getFileName());
+        std::sort (names.begin(), names.end());
+        return names;
+    }
+};
+
+struct FormatCase
+{
+    const char* name;
+    int format;
+    const char* container;
+    bool lossy;
+};
+
+const FormatCase formats[] = {
+    { "sine.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "WAV", false },
+    { "sine.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, "RF64", false },
+    { "sine.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, "W64", false },
+    { "sine.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, "AIFF", false },
+    { "sine.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, "CAF", false },
+    { "sine.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "FLAC", false },
+    { "sine.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "Ogg Vorbis", true },
+    { "sine.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, "Opus", true },
+    { "sine.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "MP3", true },
 };
 } // namespace
 
-TEST_F (AnalyseTool, ReadsWavAiffAndFlacAndPrintsTheReadouts)
+TEST_F (AnalyseTool, ReadsEveryFormatInOneRunInTheOrderGiven)
 {
-    juce::WavAudioFormat wav;
-    juce::AiffAudioFormat aiff;
-    juce::FlacAudioFormat flac;
-    const std::pair<juce::AudioFormat*, const char*> formats[] = { { &wav, "sine.wav" },
-                                                                   { &aiff, "sine.aiff" },
-                                                                   { &flac, "sine.flac" } };
+    std::vector<std::string> args { "--json", "-q" };
+    for (const auto& f : formats)
+        args.push_back (sineFile (f.name, f.format, 2.5).getFileName().toStdString());
 
-    for (auto [format, name] : formats)
+    const auto result = run (args);
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    const auto json = result.json();
+    EXPECT_EQ (json["schemaVersion"], 1);
+    ASSERT_EQ (json["files"].size(), std::size (formats));
+    EXPECT_EQ (json["summary"]["analysed"], std::size (formats));
+
+    for (size_t i = 0; i < std::size (formats); ++i)
+    {
+        const auto& f = formats[i];
+        const auto& file = json["files"][i];
+        SCOPED_TRACE (f.name);
+        EXPECT_EQ (file["input"], f.name);
+        EXPECT_EQ (file["format"], f.container);
+        EXPECT_EQ (file["channels"], 2);
+        EXPECT_EQ (file["sampleRate"], 48000);
+        EXPECT_NEAR ((double) file["seconds"], 2.5, f.lossy ? 0.05 : 0.001);
+        EXPECT_TRUE (file["truncated"].is_null());
+        // 0.5 in both channels: sample peak -6.02 dB, read as TP -5.02 by the
+        // plug-in; RMS -9.03 dB; BS.1770 loudness -6.02 LUFS, the plug-in's
+        // own K-weighting reads -6.28 for a 997 Hz tone.
+        const double margin = f.lossy ? 0.3 : 0.05;
+        EXPECT_NEAR ((double) file["plugin"]["TP"], -5.02, margin);
+        EXPECT_NEAR ((double) file["plugin"]["RMS"], -9.03, margin);
+        EXPECT_NEAR ((double) file["plugin"]["M"], -6.28, margin);
+        EXPECT_NEAR ((double) file["plugin"]["I"], -6.28, margin);
+        EXPECT_NEAR ((double) file["standard"]["integratedLufs"], -6.02, margin);
+        EXPECT_NEAR ((double) file["standard"]["samplePeakDbfs"], -6.02, margin);
+    }
+}
+
+TEST_F (AnalyseTool, MonoCountsTwiceInThePluginButOnceInTheStandard)
+{
+    sineFile ("mono.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 3.0, 1);
+    const auto result = run ({ "mono.flac", "--json", "-q" });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    const auto file = result.json()["files"][0];
+    EXPECT_EQ (file["channels"], 1);
+    EXPECT_NEAR ((double) file["plugin"]["M"], -6.28, 0.05);
+    EXPECT_NEAR ((double) file["plugin"]["RMS"], -9.03, 0.05);
+    EXPECT_NEAR ((double) file["standard"]["integratedLufs"], -9.03, 0.05);
+}
+
+TEST_F (AnalyseTool, TruncatedFilesAreAnalysedAsFarAsTheyGoAndFailTheRun)
+{
+    const std::pair<const char*, int> cases[] = {
+        { "cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16 },
+        { "cut.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16 },
+        { "cut.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16 },
+        { "cut.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16 },
+    };
+    for (const auto& [name, format] : cases)
     {
         SCOPED_TRACE (name);
-        const auto input = writeSine (*format, name, 48000.0, 2, 2.5);
-        ASSERT_TRUE (input.existsAsFile());
-        const auto png = dir.getChildFile (juce::String (name) + ".png");
-        const auto run = runTool ({ input.getFullPathName(), "--json", "--png", png.getFullPathName() });
-        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto file = sineFile (name, format, 3.0);
+        const auto size = file.getSize();
+        const auto dataBytes = (juce::int64) 3 * 48000 * 2 * 2;
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        // Keep the header and exactly half of the samples.
+        bytes.setSize ((size_t) (size - dataBytes + dataBytes / 2));
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
 
-        const auto json = juce::JSON::parse (run.output);
-        // 0.5 amplitude in both channels: peak -6.02 dB + 1, RMS -9.03 dB,
-        // M = -0.26 - 6.02 LUFS for this K-weighted 997 Hz tone.
-        EXPECT_NEAR ((double) json["truePeakDb"], -5.02, 0.05);
-        EXPECT_NEAR ((double) json["rmsDb"], -9.03, 0.05);
-        EXPECT_NEAR ((double) json["momentaryLufs"], -6.28, 0.1);
-        EXPECT_NEAR ((double) json["integratedLufs"], -6.28, 0.1);
-        EXPECT_EQ (json["readouts"]["TP"].toString(), "-5.0");
-
-        const auto image = juce::ImageFileFormat::loadFrom (png);
-        ASSERT_TRUE (image.isValid());
-        EXPECT_EQ (image.getWidth(), 800);
-        EXPECT_EQ (image.getHeight(), 580);
+        const auto result = run ({ name, "--json" });
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_NE (result.err.find ("truncated: header 3.00 s, data 1.50 s"), std::string::npos) << result.err;
+        const auto json = result.json()["files"][0];
+        EXPECT_NEAR ((double) json["seconds"], 1.5, 0.001);
+        EXPECT_NEAR ((double) json["truncated"]["headerSeconds"], 3.0, 0.001);
+        EXPECT_NEAR ((double) json["truncated"]["dataSeconds"], 1.5, 0.001);
+        EXPECT_NEAR ((double) json["plugin"]["M"], -6.28, 0.05);
+        EXPECT_EQ (result.json()["summary"]["truncated"], 1);
     }
+
+    // A header with no samples after it at all.
+    const auto wav = sineFile ("header.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3.0);
+    juce::MemoryBlock header;
+    ASSERT_TRUE (wav.loadFileAsData (header));
+    header.setSize (44);
+    ASSERT_TRUE (wav.replaceWithData (header.getData(), header.getSize()));
+    const auto result = run ({ "header.wav" });
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_NE (result.err.find ("header.wav: truncated: header 3.00 s, data 0.00 s"), std::string::npos) << result.err;
 }
 
-TEST_F (AnalyseTool, MonoFileCountsItsChannelTwiceInLoudness)
+TEST_F (AnalyseTool, EachBadFileGetsOneLineAndTheOthersAreStillAnalysed)
 {
-    juce::WavAudioFormat wav;
-    const auto input = writeSine (wav, "mono.wav", 44100.0, 1, 2.0);
-    const auto run =
-        runTool ({ input.getFullPathName(), "--json", "--png", dir.getChildFile ("m.png").getFullPathName() });
-    ASSERT_EQ (run.exitCode, 0) << run.output;
-    const auto json = juce::JSON::parse (run.output);
-    EXPECT_EQ ((int) json["channels"], 1);
-    EXPECT_NEAR ((double) json["momentaryLufs"], -6.28, 0.1);
-    EXPECT_NEAR ((double) json["rmsDb"], -9.03, 0.05);
-}
+    sineFile ("three.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5, 3);
+    dir.getChildFile ("notes.txt").replaceWithText ("not audio at all");
+    dir.getChildFile ("empty.wav").create();
+    dir.getChildFile ("folder.wav").createDirectory();
+    sineFile ("good.wav");
+    const auto secret = sineFile ("secret.wav");
+    ::chmod (secret.getFullPathName().toRawUTF8(), 0);
+    // A raw PCM guess libsndfile would make is refused by the first bytes.
+    dir.getChildFile ("raw.au").replaceWithData (".snd\0\0\0\x18", 8);
 
-TEST_F (AnalyseTool, SizeOptionAndTextOutput)
-{
-    juce::WavAudioFormat wav;
-    const auto input = writeSine (wav, "s.wav", 48000.0, 2, 1.5);
-    const auto png = dir.getChildFile ("big.png");
-    const auto run = runTool ({ input.getFullPathName(),
-                                "--size",
-                                "1200x870",
-                                "--png",
-                                png.getFullPathName(),
-                                "--weighting",
-                                "A",
-                                "--smoothing",
-                                "1/3",
-                                "--mode",
-                                "Peak",
-                                "--response",
-                                "Fast",
-                                "--resolution",
-                                "Lo" });
-    ASSERT_EQ (run.exitCode, 0) << run.output;
-    EXPECT_TRUE (run.output.contains ("TP:    -5.0 dB")) << run.output;
-    EXPECT_TRUE (run.output.contains ("Editor picture: " + png.getFullPathName()));
-    const auto image = juce::ImageFileFormat::loadFrom (png);
-    EXPECT_EQ (image.getWidth(), 1200);
-    EXPECT_EQ (image.getHeight(), 870);
-}
-
-TEST_F (AnalyseTool, DemoSignalWithoutAFile)
-{
-    const auto png = dir.getChildFile ("demo.png");
-    const auto run = runTool ({ "--json", "--png", png.getFullPathName() });
-    ASSERT_EQ (run.exitCode, 0) << run.output;
-    const auto json = juce::JSON::parse (run.output);
-    EXPECT_GT ((double) json["seconds"], 3.0);
-    EXPECT_GT ((double) json["momentaryLufs"], -40.0);
-    EXPECT_TRUE (png.existsAsFile());
-}
-
-TEST_F (AnalyseTool, BadInputFailsWithOneLineAndWritesNothing)
-{
-    juce::WavAudioFormat wav;
-    const auto threeChannels = writeSine (wav, "three.wav", 48000.0, 3, 0.5);
-    const auto text = dir.getChildFile ("notes.txt");
-    text.replaceWithText ("not audio at all");
-    const auto unreadable = dir.getChildFile ("secret.wav");
-    writeSine (wav, "secret.wav", 48000.0, 2, 0.2);
-    unreadable.setReadOnly (true);
-    ::chmod (unreadable.getFullPathName().toRawUTF8(), 0);
-    const auto good = writeSine (wav, "good.wav", 48000.0, 2, 0.2);
-
-    const std::pair<juce::StringArray, const char*> cases[] = {
-        { { dir.getChildFile ("missing.wav").getFullPathName() }, "no such file" },
-        { { text.getFullPathName() }, "unsupported format" },
-        { { threeChannels.getFullPathName() }, "3 channels" },
-        { { good.getFullPathName(), "--weighting", "B" }, "invalid --weighting 'B'" },
-        { { good.getFullPathName(), "--resolution", "Mid" }, "invalid --resolution" },
-        { { good.getFullPathName(), "--size", "12x" }, "invalid --size" },
-        { { good.getFullPathName(), "--frobnicate" }, "unknown option" },
-        { { good.getFullPathName(), "--state", dir.getChildFile ("none.bin").getFullPathName() },
-          "cannot read state file" },
+    struct Case
+    {
+        const char* name;
+        const char* reason;
     };
+    std::vector<Case> cases = {
+        { "missing.wav", "no such file" },
+        { "notes.txt", "not a WAV, RF64, W64, AIFF, CAF, FLAC, Ogg Vorbis, Opus or MP3 file" },
+        { "three.wav", "has 3 channels; only mono and stereo files can be analysed" },
+        { "empty.wav", "is empty (0 bytes)" },
+        { "folder.wav", "is a directory" },
+        { "raw.au", "not a WAV" },
+    };
+    if (::geteuid() != 0)
+        cases.push_back ({ "secret.wav", "permission denied" });
 
+    std::vector<std::string> args { "-q", "good.wav" };
+    for (const auto& c : cases)
+        args.push_back (c.name);
+    args.push_back ("good.wav");
+    const auto result = run (args);
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_EQ (result.errLines(), (int) cases.size()) << result.err;
+    for (const auto& c : cases)
+        EXPECT_NE (result.err.find (std::string ("lumaspan-analyse: ") + c.name + ": " + c.reason), std::string::npos)
+            << c.name << "\n"
+            << result.err;
+
+    // Results in the order given, both good copies analysed.
+    const auto first = result.out.find ("Input: good.wav (WAV");
+    const auto last = result.out.rfind ("Input: good.wav (WAV");
+    EXPECT_NE (first, last);
+    EXPECT_LT (first, result.out.find ("Input: missing.wav"));
+    EXPECT_GT (last, result.out.find ("Input: raw.au"));
+    EXPECT_NE (result.out.find ("files: 2 analysed, " + std::to_string (cases.size()) + " failed"), std::string::npos)
+        << result.out;
+}
+
+TEST_F (AnalyseTool, UsageErrorsExitWithTwoAndWriteNothing)
+{
+    sineFile ("good.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5);
+    dir.getChildFile ("out").createDirectory();
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        { { "good.wav", "--png", "--json" }, "--png needs a file name, not '--json'" },
+        { { "good.wav", "--png", "out" }, "--png 'out' is a directory" },
+        { { "good.wav", "--png", "out/" }, "is a directory" },
+        { { "good.wav", "--png=-p.png" }, "--png needs a file name, not '-p.png'" },
+        { { "good.wav", "--curve", "out" }, "--curve 'out' is a directory" },
+        { { "good.wav", "good.wav", "--png", "same.png" }, "needs {} in its name" },
+        { { "good.wav", "good.wav", "--png", "{}.png" }, "two inputs would both write 'good.png'" },
+        { { "good.wav", "--png", "good.wav" }, "--png: 'good.wav' is an input; it would be overwritten" },
+        { { "good.wav", "--curve", "./good.wav" }, "is an input" },
+        { { "good.wav", "--size", "12x" }, "--size" },
+        { { "good.wav", "--size", "50x50" }, "--size" },
+        { { "good.wav", "--jobs", "2x" }, "--jobs" },
+        { { "good.wav", "--jobs", "0" }, "--jobs" },
+        { { "good.wav", "--weighting", "B" }, "--weighting" },
+        { { "good.wav", "--resolution=Mid" }, "--resolution" },
+        { { "good.wav", "--frobnicate" }, "--frobnicate" },
+        { { "-", "-" }, "standard input ('-') can be read only once" },
+    };
+    const auto before = filesInDir();
     for (const auto& [args, message] : cases)
     {
-        SCOPED_TRACE (args.joinIntoString (" "));
-        const auto png = dir.getChildFile ("out.png");
-        auto fullArgs = args;
-        fullArgs.addArray ({ "--png", png.getFullPathName() });
-        const auto run = runTool (fullArgs);
-        EXPECT_NE (run.exitCode, 0);
-        EXPECT_TRUE (run.output.contains (message)) << run.output;
-        EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << "one line only";
-        EXPECT_FALSE (png.exists());
-    }
-    if (::geteuid() != 0)
-    {
-        const auto run = runTool ({ unreadable.getFullPathName() });
-        EXPECT_NE (run.exitCode, 0);
+        std::string joined;
+        for (const auto& a : args)
+            joined += a + " ";
+        SCOPED_TRACE (joined);
+        const auto result = run (args);
+        EXPECT_EQ (result.exitCode, 2);
+        EXPECT_EQ (result.errLines(), 1) << result.err;
+        EXPECT_NE (result.err.find (message), std::string::npos) << result.err;
+        EXPECT_TRUE (result.out.empty());
+        EXPECT_EQ (filesInDir(), before);
+        EXPECT_TRUE (dir.getChildFile ("out").isDirectory());
     }
 }
 
-TEST_F (AnalyseTool, SavedStateIsAppliedBeforeOptions)
+TEST_F (AnalyseTool, HelpVersionEqualsFormDoubleDashAndStandardInput)
+{
+    const auto help = run ({ "--help" });
+    EXPECT_EQ (help.exitCode, 0);
+    for (const char* text : { "--size TEXT=800x580",
+                              "(default K",
+                              "TP is the sample peak + 1 dB",
+                              "every 16 ms of audio",
+                              "Exit status: 0 success, 1",
+                              "--curve",
+                              "--jobs" })
+        EXPECT_NE (help.out.find (text), std::string::npos) << text;
+
+    const auto version = run ({ "--version" });
+    EXPECT_EQ (version.exitCode, 0);
+    EXPECT_EQ (version.out, "lumaspan-analyse 1.0.0\n");
+
+    const auto input = sineFile ("-dash.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1.0);
+    const auto dashed = run ({ "--json", "--weighting=A", "--smoothing=1/3", "-q", "--", "-dash.flac" });
+    ASSERT_EQ (dashed.exitCode, 0) << dashed.err;
+    EXPECT_EQ (dashed.json()["settings"]["weighting"], "A");
+    EXPECT_EQ (dashed.json()["settings"]["smoothing"], "1/3");
+    EXPECT_EQ (dashed.json()["files"][0]["input"], "-dash.flac");
+
+    const auto piped = run ({ "--json", "-q", "-" }, input);
+    ASSERT_EQ (piped.exitCode, 0) << piped.err;
+    const auto file = piped.json()["files"][0];
+    EXPECT_EQ (file["input"], "-");
+    EXPECT_EQ (file["format"], "FLAC");
+    EXPECT_EQ (file["plugin"], dashed.json()["files"][0]["plugin"])
+        << "the meter does not depend on the display settings";
+    EXPECT_NEAR ((double) file["seconds"], 1.0, 0.001);
+}
+
+TEST_F (AnalyseTool, JsonIsTheSameOnEveryRunAndNamesSettingsByTheirTexts)
+{
+    sineFile ("a.wav");
+    const auto first = run ({ "a.wav", "--json", "--mode", "Peak", "--response", "Slow", "--resolution", "Lo" });
+    const auto second = run ({ "a.wav", "--json", "--mode", "Peak", "--response", "Slow", "--resolution", "Lo" });
+    ASSERT_EQ (first.exitCode, 0);
+    EXPECT_EQ (first.out, second.out);
+    EXPECT_EQ (first.out.find ("real time"), std::string::npos) << "speed goes to standard error";
+    EXPECT_NE (first.err.find ("a.wav: "), std::string::npos);
+    EXPECT_EQ (first.err.find ('\r'), std::string::npos) << "no progress when standard error is not a terminal";
+    EXPECT_EQ (first.json()["settings"],
+               (Json { { "mode", "Peak" },
+                       { "weighting", "K" },
+                       { "smoothing", "1/12" },
+                       { "response", "Slow" },
+                       { "resolution", "Lo" } }));
+}
+
+TEST_F (AnalyseTool, SavedStateIsAppliedBeforeTheOptionsAndOtherFilesAreRefused)
 {
     const juce::String xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <KLALumaspanState measureMode=\"1\" "
                              "weighting=\"0\" smoothing=\"0\" responseMs=\"2\"/>";
     juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt (xml.getNumBytesAsUTF8());
-    out << xml;
-    out.writeByte (0);
-    out.flush();
-    const auto stateFile = dir.getChildFile ("state.bin");
-    ASSERT_TRUE (stateFile.replaceWithData (block.getData(), block.getSize()));
+    {
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) xml.getNumBytesAsUTF8());
+        out << xml;
+        out.writeByte (0);
+    }
+    ASSERT_TRUE (dir.getChildFile ("state.bin").replaceWithData (block.getData(), block.getSize()));
+    sineFile ("a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5);
 
-    AnalyseOptions options;
-    options.stateFile = stateFile;
-    options.weighting = 2;
-    juce::WavAudioFormat wav;
-    options.inputFile = writeSine (wav, "st.wav", 48000.0, 2, 0.5);
-    auto input = openAnalysisInput (options);
-    ASSERT_NE (input.reader, nullptr) << input.error;
-    const auto report = analyseInput (*input.reader, options, &block, {});
-    EXPECT_TRUE (report.editorImage.isValid());
-    EXPECT_EQ (report.measureMode, 1);
-    EXPECT_EQ (report.weighting, 2) << "an option on the command line wins over the saved state";
-    EXPECT_EQ (report.smoothing, 0);
-    EXPECT_EQ (report.responseMs, 2);
-    EXPECT_EQ (report.fftOrder, 13);
+    const auto result = run ({ "a.wav", "--json", "--state", "state.bin", "--weighting", "C" });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_EQ (result.json()["settings"],
+               (Json { { "mode", "Peak" },
+                       { "weighting", "C" },
+                       { "smoothing", "Off" },
+                       { "response", "Slow" },
+                       { "resolution", "Hi" } }));
+
+    dir.getChildFile ("notes.txt").replaceWithText ("measureMode=1");
+    for (const char* state : { "notes.txt", "missing.bin" })
+    {
+        const auto refused = run ({ "a.wav", "--state", state });
+        EXPECT_EQ (refused.exitCode, 1) << state;
+        EXPECT_EQ (refused.errLines(), 1) << refused.err;
+        EXPECT_NE (refused.err.find (state), std::string::npos);
+        EXPECT_TRUE (refused.out.empty());
+    }
 }
 
-TEST (AnalyseOptionsParsing, OptionTextsMapToSettingIndices)
+TEST_F (AnalyseTool, PicturesAreWrittenOnlyWhereAskedAndAreTheSameOnEveryRun)
 {
-    const auto parsed = parseAnalyseOptions (
-        { "--mode", "Peak", "--weighting", "C", "--smoothing", "1/6", "--response", "Slow", "--resolution", "Lo" });
-    ASSERT_TRUE (parsed.options.has_value()) << parsed.error;
-    EXPECT_EQ (*parsed.options->measureMode, 1);
-    EXPECT_EQ (*parsed.options->weighting, 2);
-    EXPECT_EQ (*parsed.options->smoothing, 2);
-    EXPECT_EQ (*parsed.options->responseMs, 2);
-    EXPECT_EQ (*parsed.options->fftOrder, 12);
-    EXPECT_FALSE (parseAnalyseOptions ({ "--mode" }).options.has_value());
-    EXPECT_FALSE (parseAnalyseOptions ({ "a.wav", "b.wav" }).options.has_value());
+    sineFile ("a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0);
+    sineFile ("b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0, 2, 0.1);
+
+    const auto plain = run ({ "a.wav", "-q" });
+    ASSERT_EQ (plain.exitCode, 0) << plain.err;
+    EXPECT_EQ (filesInDir(), (std::vector<juce::String> { "a.wav", "b.wav" })) << "no picture unless asked for";
+
+    dir.getChildFile ("shots").createDirectory();
+    const auto first = run ({ "a.wav", "b.wav", "--png", "shots/{}.png", "--size", "1200x870", "-q" });
+    ASSERT_EQ (first.exitCode, 0) << first.err;
+    const auto printed = first.out.find ("Input: a.wav");
+    const auto written = first.out.find ("Written: shots/a.png");
+    EXPECT_LT (printed, written) << "results come before the files";
+    const auto a = juce::ImageFileFormat::loadFrom (dir.getChildFile ("shots/a.png"));
+    ASSERT_TRUE (a.isValid());
+    EXPECT_EQ (a.getWidth(), 1200);
+    EXPECT_EQ (a.getHeight(), 870);
+    EXPECT_TRUE (dir.getChildFile ("shots/b.png").existsAsFile());
+    EXPECT_EQ (dir.getChildFile ("shots").getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2)
+        << "no temporary file left behind";
+
+    juce::MemoryBlock firstBytes, secondBytes;
+    dir.getChildFile ("shots/a.png").loadFileAsData (firstBytes);
+    const auto second = run ({ "a.wav", "--png", "shots/again.png", "--size", "1200x870", "-q" });
+    ASSERT_EQ (second.exitCode, 0) << second.err;
+    dir.getChildFile ("shots/again.png").loadFileAsData (secondBytes);
+    EXPECT_TRUE (firstBytes == secondBytes) << "the same file gives the same picture";
+
+    // A folder that is not there is reported before any work is done.
+    const auto missing = run ({ "a.wav", "--png", "nowhere/a.png" });
+    EXPECT_EQ (missing.exitCode, 1);
+    EXPECT_NE (missing.err.find ("cannot write 'nowhere/a.png': no folder 'nowhere'"), std::string::npos);
+    EXPECT_TRUE (missing.out.empty());
+
+    // An existing picture is replaced as a whole.
+    const auto replaced = run ({ "b.wav", "--png", "shots/again.png", "--size", "1200x870", "-q", "--json" });
+    ASSERT_EQ (replaced.exitCode, 0);
+    juce::MemoryBlock replacedBytes;
+    dir.getChildFile ("shots/again.png").loadFileAsData (replacedBytes);
+    EXPECT_FALSE (replacedBytes == secondBytes);
+    EXPECT_TRUE (juce::ImageFileFormat::loadFrom (dir.getChildFile ("shots/again.png")).isValid());
+}
+
+// A picture alone skips the spectrum passes whose weight in the live curve has
+// died away; the picture must be the one every pass gives (with --curve).
+TEST_F (AnalyseTool, PictureWithoutTheOldPassesIsTheSameAsWithAll)
+{
+    const auto file = dir.getChildFile ("long.wav");
+    std::uint32_t seed = 1;
+    ASSERT_TRUE (writeAudio (file,
+                             SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                             192000,
+                             2,
+                             1536250.0 / 192000.0, // not a whole number of 1024-sample batches
+                             [&] (long i, int ch)
+                             {
+                                 seed = seed * 1664525u + 1013904223u;
+                                 const float noise = ((float) (seed >> 8) / 16777216.0f - 0.5f) * 0.2f;
+                                 return noise + (ch == 0 ? 0.3f : 0.1f) * (float) std::sin (0.02 * (double) i);
+                             }));
+    const auto some = run ({ "long.wav", "--png", "some.png", "-q" });
+    const auto all = run ({ "long.wav", "--png", "all.png", "--curve", "all.csv", "-q" });
+    ASSERT_EQ (some.exitCode, 0) << some.err;
+    ASSERT_EQ (all.exitCode, 0) << all.err;
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE (dir.getChildFile ("some.png").loadFileAsData (a));
+    ASSERT_TRUE (dir.getChildFile ("all.png").loadFileAsData (b));
+    EXPECT_TRUE (a == b);
+}
+
+TEST_F (AnalyseTool, CurvesAsCsvOrJsonWithTheSettingsNamed)
+{
+    sineFile ("tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2.0);
+    const auto result = run ({ "tone.wav", "--curve", "tone.csv", "-q" });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    juce::StringArray lines;
+    lines.addLines (dir.getChildFile ("tone.csv").loadFileAsString());
+    lines.removeEmptyStrings();
+    ASSERT_EQ (lines.size(), 1 + 4096) << "one slot holds a curve, 4096 bins at 8192 points";
+    EXPECT_EQ (lines[0], "slot,mode,weighting,smoothing,response,resolution,frequencyHz,liveDb,peakDb");
+    EXPECT_TRUE (lines[1].startsWith ("Curva 1,RMS,K,1/12,Mid,Hi,0.000,"));
+
+    // The loudest bin lies next to the tone.
+    double loudest = -1000.0, loudestHz = 0.0;
+    for (int i = 1; i < lines.size(); ++i)
+    {
+        const auto cells = juce::StringArray::fromTokens (lines[i], ",", "");
+        ASSERT_EQ (cells.size(), 9);
+        EXPECT_NEAR (cells[6].getDoubleValue(), (i - 1) * 48000.0 / 8192.0, 0.001);
+        EXPECT_GE (cells[8].getDoubleValue(), cells[7].getDoubleValue() - 0.01) << "peak holds the live curve";
+        if (cells[8].getDoubleValue() > loudest)
+        {
+            loudest = cells[8].getDoubleValue();
+            loudestHz = cells[6].getDoubleValue();
+        }
+    }
+    EXPECT_NEAR (loudestHz, 997.0, 48000.0 / 8192.0);
+
+    const auto asJson = run ({ "tone.wav", "--curve", "tone.json", "--resolution", "Lo", "-q" });
+    ASSERT_EQ (asJson.exitCode, 0) << asJson.err;
+    const auto curves = Json::parse (dir.getChildFile ("tone.json").loadFileAsString().toStdString());
+    EXPECT_EQ (curves["schemaVersion"], 1);
+    EXPECT_EQ (curves["settings"]["resolution"], "Lo");
+    ASSERT_EQ (curves["slots"].size(), 1u);
+    EXPECT_EQ (curves["slots"][0]["slot"], "Curva 1");
+    EXPECT_EQ (curves["slots"][0]["frequencyHz"].size(), 2048u);
+    EXPECT_EQ (curves["slots"][0]["liveDb"].size(), 2048u);
+    EXPECT_EQ (curves["slots"][0]["peakDb"].size(), 2048u);
+    EXPECT_NEAR ((double) curves["slots"][0]["frequencyHz"][1], 48000.0 / 4096.0, 0.001);
+}
+
+TEST_F (AnalyseTool, DemoSignalWithoutAFile)
+{
+    const auto result = run ({ "--json", "-q" });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    const auto file = result.json()["files"][0];
+    EXPECT_TRUE (file["input"].is_null());
+    EXPECT_EQ (file["demo"], true);
+    EXPECT_NEAR ((double) file["seconds"], 6.0, 0.001);
+    EXPECT_GT ((double) file["standard"]["integratedLufs"], -40.0);
 }

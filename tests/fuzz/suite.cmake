@@ -1,5 +1,5 @@
-# The state fuzzer needs clang's libFuzzer and only makes sense with
-# AddressSanitizer, so it exists only in the asan build tree.
+# The fuzzers need clang's libFuzzer and only make sense with AddressSanitizer,
+# so they exist only in the asan build tree.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND LUMASPAN_SANITIZE MATCHES "address")
     add_executable(lumaspan_state_fuzzer "${CMAKE_CURRENT_LIST_DIR}/StateFuzzer.cpp")
     target_link_libraries(lumaspan_state_fuzzer PRIVATE lumaspan_shared)
@@ -10,7 +10,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND LUMASPAN_SANITIZE MATCHES "address
         DIRECTORY "${CMAKE_SOURCE_DIR}"
         PROPERTIES COMPILE_OPTIONS "-fsanitize=fuzzer-no-link")
 
-    set(LUMASPAN_FUZZ_SECONDS 60 CACHE STRING "How long ctest runs the state fuzzer")
+    set(LUMASPAN_FUZZ_SECONDS 60 CACHE STRING "How long ctest runs each fuzzer")
     add_test(NAME state_fuzzer
         COMMAND "${CMAKE_COMMAND}" -E env ASAN_OPTIONS=detect_leaks=0
             $<TARGET_FILE:lumaspan_state_fuzzer>
@@ -18,4 +18,26 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND LUMASPAN_SANITIZE MATCHES "address
             "${CMAKE_BINARY_DIR}/fuzz-corpus" "${CMAKE_CURRENT_LIST_DIR}/corpus")
     set_tests_properties(state_fuzzer PROPERTIES LABELS fuzz TIMEOUT 600)
     file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz-corpus")
+
+    # The analyse tool's file reading, built here from its own sources so that
+    # coverage guides the fuzzer through our checks (the codec libraries are
+    # not instrumented; their crashes, hangs and blow-ups are still caught).
+    if(LUMASPAN_AUDIO_READING_SOURCES)
+        pkg_check_modules(LUMASPAN_FUZZ_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+        add_executable(lumaspan_audio_file_fuzzer
+            "${CMAKE_CURRENT_LIST_DIR}/AudioFileFuzzer.cpp" ${LUMASPAN_AUDIO_READING_SOURCES})
+        target_include_directories(lumaspan_audio_file_fuzzer PRIVATE "${CMAKE_SOURCE_DIR}/tools/analyse")
+        target_link_libraries(lumaspan_audio_file_fuzzer PRIVATE PkgConfig::LUMASPAN_FUZZ_SNDFILE)
+        target_compile_options(lumaspan_audio_file_fuzzer PRIVATE -fsanitize=fuzzer)
+        target_link_options(lumaspan_audio_file_fuzzer PRIVATE -fsanitize=fuzzer)
+        add_test(NAME audio_file_fuzzer
+            COMMAND "${CMAKE_COMMAND}" -E env ASAN_OPTIONS=quarantine_size_mb=64
+                "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/codec-leaks.supp"
+                $<TARGET_FILE:lumaspan_audio_file_fuzzer>
+                -max_total_time=${LUMASPAN_FUZZ_SECONDS} -max_len=65536 -timeout=5
+                -rss_limit_mb=512 -malloc_limit_mb=512 -print_final_stats=1
+                "${CMAKE_BINARY_DIR}/audio-fuzz-corpus" "${CMAKE_CURRENT_LIST_DIR}/audio-corpus")
+        set_tests_properties(audio_file_fuzzer PROPERTIES LABELS fuzz TIMEOUT 600)
+        file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/audio-fuzz-corpus")
+    endif()
 endif()

@@ -1,111 +1,78 @@
+#include "AnalyseOptions.h"
+#include "BatchRun.h"
 #include "FileAnalysis.h"
+#include "InputBytes.h"
+#include "OutputFile.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <iostream>
-#include <unistd.h>
 
 namespace
 {
-int fail (const juce::String& message)
+int failWith (const std::string& message)
 {
     std::cerr << "lumaspan-analyse: " << message << std::endl;
     return 1;
 }
 
-// A bar on the terminal for inputs long enough to wait for.
-class ProgressBar
+// Output folders are checked before any work, so that a long run does not end
+// with nowhere to put its files.
+std::string checkOutputFolders (const AnalyseOptions& options)
 {
-public:
-    explicit ProgressBar (bool enabled)
-        : shown (enabled)
+    const auto inputs = options.inputs.empty() ? std::vector<std::string> { std::string() } : options.inputs;
+    for (const auto* pattern : { &options.pngPattern, &options.curvePattern })
     {
+        if (pattern->empty())
+            continue;
+        for (const auto& input : inputs)
+        {
+            const auto path = outputPathFor (*pattern, input);
+            if (auto problem = OutputFile::checkFolder (path); ! problem.empty())
+                return "cannot write '" + path + "': " + problem;
+        }
     }
-
-    void update (double fraction)
-    {
-        if (! shown)
-            return;
-        const int percent = (int) (fraction * 100.0);
-        if (percent == lastPercent)
-            return;
-        lastPercent = percent;
-        const int filled = percent * width / 100;
-        std::cerr << "\r[" << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), '-') << "] "
-                  << percent << "%" << std::flush;
-    }
-
-    void finish()
-    {
-        if (shown && lastPercent >= 0)
-            std::cerr << "\r" << std::string ((size_t) width + 8, ' ') << "\r" << std::flush;
-    }
-
-private:
-    static constexpr int width = 40;
-    bool shown;
-    int lastPercent = -1;
-};
-
-// Writes next to the destination first, so a failed run never leaves half a file.
-bool writePngAtomically (const juce::Image& image, const juce::File& destination)
-{
-    if (! destination.getParentDirectory().createDirectory())
-        return false;
-
-    const juce::TemporaryFile temp (destination);
-    {
-        juce::FileOutputStream out (temp.getFile());
-        juce::PNGImageFormat png;
-        if (! out.openedOk() || ! png.writeImageToStream (image, out))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temp.overwriteTargetFileWithTemporary();
+    return {};
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-
-    const auto parsed = parseAnalyseOptions (args);
-    if (parsed.helpRequested)
-    {
-        std::cout << analyseUsage();
-        return 0;
-    }
+    const auto parsed = parseAnalyseOptions (std::vector<std::string> (argv + 1, argv + argc));
     if (! parsed.options)
-        return fail (parsed.error + " (see --help)");
+    {
+        std::cout << parsed.output << std::flush;
+        if (! parsed.error.empty())
+            std::cerr << parsed.error << std::endl;
+        return parsed.exitCode;
+    }
     const auto& options = *parsed.options;
 
+    if (auto problem = checkOutputFolders (options); ! problem.empty())
+        return failWith (problem);
+
+    // This thread is the message thread: the pictures are painted here.
     const juce::ScopedJuceInitialiser_GUI gui;
 
-    juce::MemoryBlock state;
-    if (options.stateFile != juce::File() && ! options.stateFile.loadFileAsData (state))
-        return fail ("cannot read state file '" + options.stateFile.getFullPathName() + "'");
+    std::vector<std::uint8_t> state;
+    if (! options.statePath.empty())
+    {
+        std::string error;
+        const auto bytes = InputBytes::open (options.statePath, error);
+        if (! error.empty())
+            return failWith ("cannot read state file '" + options.statePath + "': " + error);
+        state.assign (bytes.data(), bytes.data() + bytes.size());
+    }
 
-    auto input = openAnalysisInput (options);
-    if (input.reader == nullptr)
-        return fail (input.error);
+    ResolvedSettings settings;
+    if (! resolveSettings (options.statePath.empty() ? nullptr : &state,
+                           options.measureMode,
+                           options.weighting,
+                           options.smoothing,
+                           options.responseMs,
+                           options.fftOrder,
+                           settings))
+        return failWith ("'" + options.statePath + "' is not a saved state block of KLV Lumaspan");
 
-    const bool longInput = input.reader->lengthInSamples > (juce::int64) (5.0 * input.reader->sampleRate);
-    ProgressBar bar (longInput && ! options.quiet && isatty (STDERR_FILENO));
-    const auto report = analyseInput (*input.reader,
-                                      options,
-                                      options.stateFile != juce::File() ? &state : nullptr,
-                                      [&bar] (double f) { bar.update (f); });
-    bar.finish();
-
-    if (! writePngAtomically (report.editorImage, options.pngFile))
-        return fail ("cannot write '" + options.pngFile.getFullPathName() + "'");
-
-    std::cout << formatReport (report, input.description, options.json) << std::endl;
-    if (! options.json)
-        std::cout << "Editor picture: " << options.pngFile.getFullPathName() << std::endl;
-    return 0;
+    return runBatch (options, settings, std::cout, std::cerr);
 }

@@ -1,30 +1,56 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
-
 #include <optional>
+#include <string>
+#include <vector>
 
 // Command-line options of lumaspan-analyse. Setting values use the editor's
-// option texts and are stored as the processor's option indices.
+// button texts and are stored as the processor's option indices.
 struct AnalyseOptions
 {
-    juce::File inputFile; // empty: analyse the built-in demo signal
-    juce::File pngFile;
-    juce::File stateFile; // empty: no saved state to load
+    std::vector<std::string> inputs; // "-" is standard input; none: the built-in demo signal
+    std::string pngPattern; // empty: no picture
+    std::string curvePattern; // empty: no curve file
+    std::string statePath; // empty: no saved state to load
     bool json = false;
     bool quiet = false;
     int width = 800;
     int height = 580;
+    int jobs = 0; // 0: one worker per core
     std::optional<int> measureMode, weighting, smoothing, responseMs, fftOrder;
+
+    bool wantsPicture() const { return ! pngPattern.empty(); }
+    bool wantsCurves() const { return ! curvePattern.empty(); }
 };
 
 struct ParsedOptions
 {
-    std::optional<AnalyseOptions> options;
-    juce::String error; // set when options is empty and the run must fail
-    bool helpRequested = false;
+    std::optional<AnalyseOptions> options; // empty: stop with exitCode
+    int exitCode = 0; // 0 after --help or --version, 2 for a usage error
+    std::string output; // help or version text for standard output
+    std::string error; // one line for standard error
 };
 
-ParsedOptions parseAnalyseOptions (const juce::StringArray& args);
+// Parses the arguments after the program name.
+ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args);
 
-juce::String analyseUsage();
+// The name an input gives to its output files: the file name without its
+// extension, "stdin" for "-", "demo" for the demo signal.
+std::string outputStem (const std::string& input);
+
+// An output pattern with "{}" replaced by the input's stem.
+std::string outputPathFor (const std::string& pattern, const std::string& input);
+
+// Button texts of each setting, in the processor's index order.
+namespace SettingTexts
+{
+inline const std::vector<std::string> mode { "RMS", "Peak" };
+inline const std::vector<std::string> weighting { "Flat", "A", "C", "K" };
+inline const std::vector<std::string> smoothing { "Off", "1/12", "1/6", "1/3" };
+inline const std::vector<std::string> response { "Fast", "Mid", "Slow" };
+
+// The text of an index, or the index itself for a value no button shows
+// (a saved state may hold any number).
+std::string textOf (const std::vector<std::string>& texts, int index);
+std::string resolutionText (int fftOrder);
+} // namespace SettingTexts

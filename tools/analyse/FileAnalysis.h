@@ -1,46 +1,109 @@
 #pragma once
 
-#include "AnalyseOptions.h"
+#include "InputBytes.h"
+#include "StandardLoudness.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-#include <juce_graphics/juce_graphics.h>
-
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
-struct AnalysisReport
+class OrvalenProcessor;
+
+// The settings a run applies to every file, as the processor's option indices.
+struct ResolvedSettings
+{
+    int measureMode = 0, weighting = 3, smoothing = 1, responseMs = 1, fftOrder = 13;
+};
+
+// The editor's four read-outs at the end of playback and the highest "M" seen.
+// -90 or below is no reading ("--" in the editor).
+struct PluginReadouts
 {
     float truePeakDb = -90.0f;
     float rmsDb = -90.0f;
     float momentaryLufs = -90.0f;
     float integratedLufs = -90.0f;
-    float maxMomentaryLufs = -90.0f;
-    double sampleRate = 0.0;
-    int numChannels = 0;
-    double seconds = 0.0;
-    double elapsedSeconds = 0.0;
-    // The settings in effect, as option indices, and the FFT order.
-    int measureMode = 0, weighting = 0, smoothing = 0, responseMs = 0, fftOrder = 13;
-    juce::Image editorImage;
+    float highestMomentaryLufs = -90.0f;
 };
 
-struct OpenedInput
+struct Truncation
 {
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    juce::String description; // file name or "demo signal"
-    juce::String error; // set when reader is null
+    double headerSeconds; // NaN when the header's length cannot be told in time
+    double dataSeconds;
 };
 
-// Opens the input named by the options (or the demo signal) and checks that the
-// engine can take it: a readable WAV, AIFF or FLAC file of one or two channels.
-OpenedInput openAnalysisInput (const AnalyseOptions& options);
+// "truncated: header 3.00 s, data 1.50 s"
+std::string truncationText (const Truncation& truncation);
 
-// Plays the whole input through the processor as a host would (transport
-// playing, 512-sample blocks, analysis thread running, editor repainting) and
-// returns the read-outs and a picture of the editor at the end.
-AnalysisReport analyseInput (juce::AudioFormatReader& reader,
-                             const AnalyseOptions& options,
-                             const juce::MemoryBlock* savedState,
-                             const std::function<void (double)>& progress);
+// The stereo scope's smoothing as the editor's paints leave it: the live slot's
+// smoothed sectors and every slot's held outline.
+struct ScopeSmoothing
+{
+    static constexpr int numSectors = 120;
+    float smoothed[numSectors] {};
+    float held[4][numSectors] {};
+};
 
-juce::String formatReport (const AnalysisReport& report, const juce::String& description, bool json);
+struct SlotCurve
+{
+    int slot; // 0 to 3
+    std::vector<float> live, peak; // dB per FFT bin
+};
+
+struct FileReport
+{
+    std::string input; // as given on the command line; empty for the demo signal
+    std::string error; // set when the file could not be analysed at all
+    std::string format;
+    int sampleRate = 0;
+    int channels = 0;
+    double seconds = 0.0; // what decoded and was analysed
+    std::optional<Truncation> truncation;
+    PluginReadouts plugin;
+    StandardFigures standard;
+    std::vector<SlotCurve> curves;
+    double elapsedSeconds = 0.0;
+
+    // Kept for the picture, which is painted later on the message thread.
+    std::shared_ptr<OrvalenProcessor> processor;
+    ScopeSmoothing scope;
+
+    bool failed() const { return ! error.empty(); }
+};
+
+struct AnalysisRequest
+{
+    ResolvedSettings settings;
+    bool curves = false;
+    bool picture = false;
+    // Called at each 16 ms frame of audio instead of taking the scope's
+    // smoothing step; a test paints a real editor there to compare.
+    std::function<void (OrvalenProcessor&)> onFrame;
+    std::function<void (double)> progress;
+};
+
+// Plays decoded audio through a fresh processor as a host would (transport
+// playing, 512-sample blocks), runs the spectrum analysis in step with it when
+// curves or a picture are wanted, and measures the standard figures alongside.
+// Runs on any thread; nothing in it touches the message thread.
+FileReport analyseBytes (const std::string& input, const InputBytes& bytes, const AnalysisRequest& request);
+
+// A few seconds of the built-in demo signal as a WAV file in memory.
+InputBytes demoSignalBytes();
+
+// Paints the editor of an analysed file at the given size and returns it as
+// PNG bytes. Must run on the message thread.
+std::vector<std::uint8_t> paintEditorPicture (FileReport& report, int width, int height);
+
+// Applies a saved state block (if any) and then the options, as the tool does
+// before analysing; false when the block is not one the plug-in would load.
+bool resolveSettings (const std::vector<std::uint8_t>* stateBlock,
+                      std::optional<int> measureMode,
+                      std::optional<int> weighting,
+                      std::optional<int> smoothing,
+                      std::optional<int> responseMs,
+                      std::optional<int> fftOrder,
+                      ResolvedSettings& settings);

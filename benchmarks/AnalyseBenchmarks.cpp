@@ -1,0 +1,96 @@
+#include "BatchRun.h"
+#include "FileAnalysis.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <random>
+#include <sstream>
+
+// lumaspan-analyse end to end on a programme-like file (noise and a tone, 48 kHz
+// stereo, 24-bit WAV): decoding, the processor, the spectrum passes, the
+// standard meter and, when asked, the picture. "xRealTime" is audio seconds per
+// second of the process's CPU time, so it is the speed per core.
+namespace
+{
+std::vector<std::uint8_t> programmeWav (double seconds, unsigned seed)
+{
+    const int rate = 48000;
+    const int n = (int) (seconds * rate);
+    juce::AudioBuffer<float> buffer (2, n);
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> white (-0.2f, 0.2f);
+    for (int i = 0; i < n; ++i)
+    {
+        const auto tone = 0.2f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / rate);
+        buffer.setSample (0, i, white (rng) + tone);
+        buffer.setSample (1, i, white (rng) * 0.8f - tone * 0.5f);
+    }
+    juce::MemoryBlock block;
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::MemoryOutputStream (block, false), rate, 2, 24, {}, 0));
+        writer->writeFromAudioSampleBuffer (buffer, 0, n);
+    }
+    const auto* data = static_cast<const std::uint8_t*> (block.getData());
+    return { data, data + block.getSize() };
+}
+
+void analyseSixtySeconds (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    const InputBytes bytes (programmeWav (60.0, 1));
+    AnalysisRequest request;
+    request.picture = state.range (0) != 0;
+    for (auto _ : state)
+    {
+        auto report = analyseBytes ("", bytes, request);
+        if (request.picture)
+            benchmark::DoNotOptimize (paintEditorPicture (report, 800, 580));
+        benchmark::DoNotOptimize (report.plugin.truePeakDb);
+    }
+    state.counters["xRealTime"] = benchmark::Counter (60.0 * (double) state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK (analyseSixtySeconds)
+    ->ArgName ("picture")
+    ->Arg (0)
+    ->Arg (1)
+    ->MeasureProcessCPUTime()
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (3);
+
+// Eight 15 s files through the tool's batch with one worker, then two: on two
+// free cores the second takes about half the wall time of the first.
+void analyseEightFiles (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    const auto dir = juce::File::createTempFile ("lumaspan-bench");
+    dir.createDirectory();
+    AnalyseOptions options;
+    for (unsigned i = 0; i < 8; ++i)
+    {
+        const auto file = dir.getChildFile ("file" + juce::String (i) + ".wav");
+        const auto wav = programmeWav (15.0, i + 1);
+        file.replaceWithData (wav.data(), wav.size());
+        options.inputs.push_back (file.getFullPathName().toStdString());
+    }
+    options.quiet = true;
+    options.jobs = (int) state.range (0);
+    for (auto _ : state)
+    {
+        std::ostringstream out, err;
+        benchmark::DoNotOptimize (runBatch (options, {}, out, err));
+    }
+    state.counters["xRealTime"] = benchmark::Counter (120.0 * (double) state.iterations(), benchmark::Counter::kIsRate);
+    dir.deleteRecursively();
+}
+BENCHMARK (analyseEightFiles)
+    ->ArgName ("jobs")
+    ->Arg (1)
+    ->Arg (2)
+    ->UseRealTime()
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (2);
+} // namespace

@@ -1,0 +1,79 @@
+#include "ToolRunner.h"
+
+#include <gtest/gtest.h>
+
+// Every command the README shows for lumaspan-analyse runs as written, in a
+// folder holding the files it names.
+namespace
+{
+std::vector<std::string> readmeCommands()
+{
+    const auto readme = juce::File (LUMASPAN_SOURCE_DIR).getChildFile ("README.md").loadFileAsString();
+    const auto section = readme.fromFirstOccurrenceOf ("## Analysing a file", false, false)
+                             .upToFirstOccurrenceOf ("\n## ", false, false);
+    const auto block =
+        section.fromFirstOccurrenceOf ("```sh\n", false, false).upToFirstOccurrenceOf ("```", false, false);
+
+    std::vector<std::string> commands;
+    std::string pending;
+    juce::StringArray lines;
+    lines.addLines (block);
+    for (auto line : lines)
+    {
+        // Comments start at "  #" after a command.
+        const auto comment = line.indexOf ("  #");
+        if (comment >= 0)
+            line = line.substring (0, comment);
+        line = line.trimEnd();
+        if (line.isEmpty())
+            continue;
+        const bool continues = line.endsWithChar ('\\');
+        pending += (continues ? line.dropLastCharacters (1) : line).trim().toStdString() + " ";
+        if (! continues)
+        {
+            commands.push_back (pending);
+            pending.clear();
+        }
+    }
+    return commands;
+}
+} // namespace
+
+TEST (ReadmeCommands, EveryAnalyseCommandRuns)
+{
+    const auto commands = readmeCommands();
+    ASSERT_GE (commands.size(), 4u);
+
+    const auto dir = juce::File::createTempFile ("lumaspan-readme");
+    ASSERT_TRUE (dir.createDirectory());
+    const auto tone = sine (440.0, 0.3, 48000);
+    ASSERT_TRUE (writeAudio (dir.getChildFile ("mix.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 2, 2.0, tone));
+    ASSERT_TRUE (writeAudio (dir.getChildFile ("mix.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 2, 2.0, tone));
+    ASSERT_TRUE (writeAudio (dir.getChildFile ("mix.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100, 1, 2.0, tone));
+    ASSERT_TRUE (
+        writeAudio (dir.getChildFile ("master.mp3"), SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 48000, 2, 2.0, tone));
+    const juce::String xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <KLALumaspanState measureMode=\"1\" "
+                             "weighting=\"1\" smoothing=\"2\" responseMs=\"0\"/>";
+    juce::MemoryBlock state;
+    {
+        juce::MemoryOutputStream out (state, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) xml.getNumBytesAsUTF8());
+        out << xml;
+        out.writeByte (0);
+    }
+    ASSERT_TRUE (dir.getChildFile ("saved-state.bin").replaceWithData (state.getData(), state.getSize()));
+
+    for (auto command : commands)
+    {
+        SCOPED_TRACE (command);
+        const std::string documented = "build/release/bin/lumaspan-analyse";
+        const auto at = command.find (documented);
+        ASSERT_NE (at, std::string::npos);
+        command.replace (at, documented.size(), LUMASPAN_ANALYSE_TOOL);
+        const auto result = runProgram ("/bin/sh", { "-c", command }, dir);
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+    }
+    EXPECT_TRUE (dir.getChildFile ("mix.png").existsAsFile());
+    dir.deleteRecursively();
+}

@@ -1,0 +1,296 @@
+#include "BatchRun.h"
+
+#include "OutputFile.h"
+#include "ReportFormat.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <iomanip>
+#include <mutex>
+#include <ostream>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+struct PendingFile
+{
+    std::string path;
+    std::vector<std::uint8_t> bytes;
+};
+
+struct Entry
+{
+    std::optional<FileReport> report;
+    bool ready = false; // analysed and, when asked for, painted
+    std::vector<PendingFile> outputs;
+};
+
+class Batch
+{
+public:
+    Batch (const AnalyseOptions& o, const ResolvedSettings& s, std::ostream& results, std::ostream& messages)
+        : options (o)
+        , settings (s)
+        , out (results)
+        , err (messages)
+        , inputs (o.inputs.empty() ? std::vector<std::string> { std::string() } : o.inputs)
+        , entries (inputs.size())
+        , progress (inputs.size())
+        , showProgress (! o.quiet && ::isatty (STDERR_FILENO) == 1)
+    {
+    }
+
+    int run();
+
+private:
+    void work();
+    InputBytes bytesOf (const std::string& input, std::string& error);
+    void finish (size_t index, FileReport report);
+    void prepareOutputs (Entry& entry);
+    void paint (size_t index);
+    void emit (size_t index);
+    void writeOutputs (Entry& entry);
+    void drawProgress();
+    void clearProgress();
+
+    const AnalyseOptions& options;
+    const ResolvedSettings settings;
+    std::ostream& out;
+    std::ostream& err;
+    const std::vector<std::string> inputs;
+    std::vector<Entry> entries;
+    std::vector<std::atomic<double>> progress;
+    const bool showProgress;
+    bool progressShown = false;
+
+    InputBytes standardInput;
+    std::string standardInputError;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<size_t> toPaint;
+    std::atomic<size_t> nextInput { 0 };
+
+    std::vector<nlohmann::ordered_json> jsonFiles;
+    int failed = 0, truncated = 0, writeFailures = 0;
+};
+
+InputBytes Batch::bytesOf (const std::string& input, std::string& error)
+{
+    if (input.empty())
+        return demoSignalBytes();
+    if (input == "-")
+    {
+        error = standardInputError;
+        return std::move (standardInput);
+    }
+    return InputBytes::open (input, error);
+}
+
+void Batch::work()
+{
+    for (size_t i = nextInput++; i < inputs.size(); i = nextInput++)
+    {
+        std::string error;
+        const auto bytes = bytesOf (inputs[i], error);
+        FileReport report;
+        if (! error.empty())
+        {
+            report.input = inputs[i];
+            report.error = error;
+        }
+        else
+        {
+            AnalysisRequest request;
+            request.settings = settings;
+            request.curves = options.wantsCurves();
+            request.picture = options.wantsPicture();
+            request.progress = [this, i] (double f) { progress[i].store (f, std::memory_order_relaxed); };
+            report = analyseBytes (inputs[i], bytes, request);
+        }
+        progress[i].store (1.0, std::memory_order_relaxed);
+        finish (i, std::move (report));
+    }
+}
+
+void Batch::finish (size_t index, FileReport report)
+{
+    auto& entry = entries[index];
+    entry.report = std::move (report);
+    const bool needsPaint = entry.report->processor != nullptr;
+    if (! needsPaint)
+        prepareOutputs (entry);
+
+    const std::lock_guard<std::mutex> lock (mutex);
+    entry.ready = ! needsPaint;
+    if (needsPaint)
+        toPaint.push_back (index);
+    changed.notify_all();
+}
+
+// The curve file is made on the worker; the picture on the message thread.
+void Batch::prepareOutputs (Entry& entry)
+{
+    auto& report = *entry.report;
+    if (report.failed() || ! options.wantsCurves())
+        return;
+    const auto path = outputPathFor (options.curvePattern, report.input);
+    const bool asJson = path.size() >= 5 && path.compare (path.size() - 5, 5, ".json") == 0;
+    const auto text = ReportFormat::curveFile (report, settings, asJson);
+    entry.outputs.push_back ({ path, std::vector<std::uint8_t> (text.begin(), text.end()) });
+}
+
+void Batch::paint (size_t index)
+{
+    auto& entry = entries[index];
+    auto& report = *entry.report;
+    auto png = paintEditorPicture (report, options.width, options.height);
+    report.processor.reset();
+    if (png.empty())
+        report.error = "the picture could not be painted";
+    else
+        entry.outputs.insert (entry.outputs.begin(),
+                              { outputPathFor (options.pngPattern, report.input), std::move (png) });
+    prepareOutputs (entry);
+}
+
+void Batch::writeOutputs (Entry& entry)
+{
+    for (auto& file : entry.outputs)
+    {
+        std::string error;
+        if (OutputFile::write (file.path, file.bytes.data(), file.bytes.size(), error))
+        {
+            if (! options.json)
+                out << "Written: " << file.path << "\n";
+        }
+        else
+        {
+            err << "lumaspan-analyse: cannot write '" << file.path << "': " << error << "\n";
+            ++writeFailures;
+        }
+    }
+    entry.outputs.clear();
+    out.flush();
+}
+
+// Results of a file are printed before its files are written; with JSON the
+// whole document comes first.
+void Batch::emit (size_t index)
+{
+    auto& entry = entries[index];
+    const auto& report = *entry.report;
+    failed += report.failed() ? 1 : 0;
+    truncated += ! report.failed() && report.truncation.has_value() ? 1 : 0;
+
+    clearProgress();
+    const auto label = "lumaspan-analyse: " + ReportFormat::inputLabel (report.input) + ": ";
+    if (report.failed())
+        err << label << report.error << "\n";
+    else if (report.truncation.has_value())
+        err << label << truncationText (*report.truncation) << "\n";
+    if (! report.failed() && ! options.quiet)
+        err << label << std::fixed << std::setprecision (1) << report.seconds / std::max (1e-6, report.elapsedSeconds)
+            << "x real time\n";
+    err.flush();
+
+    if (options.json)
+    {
+        jsonFiles.push_back (ReportFormat::fileJson (report));
+        return;
+    }
+    if (index > 0)
+        out << "\n";
+    out << ReportFormat::fileText (report);
+    out.flush();
+    writeOutputs (entry);
+}
+
+void Batch::drawProgress()
+{
+    if (! showProgress)
+        return;
+    double total = 0.0;
+    for (auto& p : progress)
+        total += p.load (std::memory_order_relaxed);
+    const int percent = (int) (100.0 * total / (double) inputs.size());
+    char line[96];
+    std::snprintf (line, sizeof (line), "\r%zu file%s: %3d%%", inputs.size(), inputs.size() == 1 ? "" : "s", percent);
+    err << line << std::flush;
+    progressShown = true;
+}
+
+void Batch::clearProgress()
+{
+    if (progressShown)
+        err << "\r" << std::string (40, ' ') << "\r" << std::flush;
+    progressShown = false;
+}
+
+int Batch::run()
+{
+    if (std::find (inputs.begin(), inputs.end(), "-") != inputs.end())
+        standardInput = InputBytes::readAll (STDIN_FILENO, standardInputError);
+
+    const unsigned cores = std::max (1u, std::thread::hardware_concurrency());
+    const size_t workers = std::min<size_t> (inputs.size(), options.jobs > 0 ? (size_t) options.jobs : cores);
+    std::vector<std::thread> threads;
+    for (size_t w = 0; w < workers; ++w)
+        threads.emplace_back ([this] { work(); });
+
+    size_t printed = 0;
+    while (printed < inputs.size())
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        changed.wait_for (
+            lock, std::chrono::milliseconds (100), [&] { return ! toPaint.empty() || entries[printed].ready; });
+        if (! toPaint.empty())
+        {
+            const auto index = toPaint.front();
+            toPaint.pop_front();
+            lock.unlock();
+            paint (index);
+            lock.lock();
+            entries[index].ready = true;
+        }
+        while (printed < inputs.size() && entries[printed].ready)
+        {
+            lock.unlock();
+            emit (printed);
+            lock.lock();
+            ++printed;
+        }
+        lock.unlock();
+        drawProgress();
+    }
+    for (auto& t : threads)
+        t.join();
+    clearProgress();
+
+    if (options.json)
+    {
+        out << ReportFormat::runJson (settings, jsonFiles, failed, truncated).dump (2) << "\n";
+        out.flush();
+        for (auto& entry : entries)
+            writeOutputs (entry);
+    }
+    else
+    {
+        if (inputs.size() > 1)
+            out << "\n" << ReportFormat::summaryText ((int) inputs.size(), failed, truncated);
+        out << ReportFormat::readoutsMeaning() << "\n";
+        out.flush();
+    }
+    return failed > 0 || truncated > 0 || writeFailures > 0 ? 1 : 0;
+}
+} // namespace
+
+int runBatch (const AnalyseOptions& options, const ResolvedSettings& settings, std::ostream& out, std::ostream& err)
+{
+    Batch batch (options, settings, out, err);
+    return batch.run();
+}

@@ -1,0 +1,208 @@
+#include "ReportFormat.h"
+
+#include "AnalyseOptions.h"
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+namespace
+{
+using Json = nlohmann::ordered_json;
+
+// Rounded to 0.01 so that the numbers read as the levels they are; no
+// reading is null.
+Json level (double value, double noReadingAtOrBelow = -std::numeric_limits<double>::infinity())
+{
+    if (! std::isfinite (value) || value <= noReadingAtOrBelow)
+        return nullptr;
+    return std::round (value * 100.0) / 100.0;
+}
+
+Json readout (float value) { return level (value, -90.0); }
+
+std::string fixed (double value, int decimals)
+{
+    char text[64];
+    std::snprintf (text, sizeof (text), "%.*f", decimals, value);
+    return text;
+}
+
+// One decimal, or "--" like the editor.
+std::string shown (double value, double noReadingAtOrBelow = -std::numeric_limits<double>::infinity())
+{
+    if (! std::isfinite (value) || value <= noReadingAtOrBelow)
+        return "--";
+    return fixed (value, 1);
+}
+
+std::string padded (const std::string& text, size_t width)
+{
+    return text.size() >= width ? text : std::string (width - text.size(), ' ') + text;
+}
+
+std::string slotName (int slot) { return "Curva " + std::to_string (slot + 1); }
+
+double binHz (const FileReport& report, const SlotCurve& curve)
+{
+    return curve.live.empty() ? 0.0 : (double) report.sampleRate / (2.0 * (double) curve.live.size());
+}
+} // namespace
+
+std::string ReportFormat::inputLabel (const std::string& input)
+{
+    if (input.empty())
+        return "demo signal";
+    if (input == "-")
+        return "standard input";
+    return input;
+}
+
+Json ReportFormat::settingsJson (const ResolvedSettings& s)
+{
+    return Json { { "mode", SettingTexts::textOf (SettingTexts::mode, s.measureMode) },
+                  { "weighting", SettingTexts::textOf (SettingTexts::weighting, s.weighting) },
+                  { "smoothing", SettingTexts::textOf (SettingTexts::smoothing, s.smoothing) },
+                  { "response", SettingTexts::textOf (SettingTexts::response, s.responseMs) },
+                  { "resolution", SettingTexts::resolutionText (s.fftOrder) } };
+}
+
+Json ReportFormat::fileJson (const FileReport& r)
+{
+    Json file { { "input", r.input.empty() ? Json (nullptr) : Json (r.input) } };
+    if (r.input.empty())
+        file["demo"] = true;
+    if (r.failed())
+    {
+        file["error"] = r.error;
+        if (r.truncation.has_value())
+            file["truncated"] = { { "headerSeconds", level (r.truncation->headerSeconds) },
+                                  { "dataSeconds", level (r.truncation->dataSeconds) } };
+        return file;
+    }
+
+    file["format"] = r.format;
+    file["sampleRate"] = r.sampleRate;
+    file["channels"] = r.channels;
+    file["seconds"] = std::round (r.seconds * 1000.0) / 1000.0;
+    file["truncated"] = r.truncation.has_value() ? Json { { "headerSeconds", level (r.truncation->headerSeconds) },
+                                                          { "dataSeconds", level (r.truncation->dataSeconds) } }
+                                                 : Json (nullptr);
+    file["plugin"] = { { "TP", readout (r.plugin.truePeakDb) },
+                       { "RMS", readout (r.plugin.rmsDb) },
+                       { "M", readout (r.plugin.momentaryLufs) },
+                       { "I", readout (r.plugin.integratedLufs) },
+                       { "highestM", readout (r.plugin.highestMomentaryLufs) } };
+    file["standard"] = { { "integratedLufs", level (r.standard.integratedLufs) },
+                         { "loudnessRangeLu", level (r.standard.loudnessRangeLu) },
+                         { "maxMomentaryLufs", level (r.standard.maxMomentaryLufs) },
+                         { "maxShortTermLufs", level (r.standard.maxShortTermLufs) },
+                         { "truePeakDbtp", level (r.standard.truePeakDbtp) },
+                         { "samplePeakDbfs", level (r.standard.samplePeakDbfs) } };
+    return file;
+}
+
+Json ReportFormat::runJson (const ResolvedSettings& settings, const std::vector<Json>& files, int failed, int truncated)
+{
+    return Json { { "schemaVersion", schemaVersion },
+                  { "tool", "lumaspan-analyse" },
+                  { "version", LUMASPAN_VERSION },
+                  { "settings", settingsJson (settings) },
+                  { "files", files },
+                  { "summary",
+                    { { "files", files.size() },
+                      { "analysed", (int) files.size() - failed },
+                      { "truncated", truncated },
+                      { "failed", failed } } } };
+}
+
+std::string ReportFormat::readoutsMeaning()
+{
+    return "Plug-in read-outs are the editor's meter: TP = sample peak + 1 dB (not oversampled), RMS over 0.5 s, "
+           "M over 1 s, I gated at -70 LUFS only, mono counted twice.";
+}
+
+std::string ReportFormat::fileText (const FileReport& r)
+{
+    std::ostringstream s;
+    s << "Input: " << inputLabel (r.input);
+    if (r.failed())
+    {
+        s << ": not analysed: " << r.error << "\n";
+        return s.str();
+    }
+    s << " (" << r.format << ", " << fixed (r.seconds, 2) << " s"
+      << ", " << r.sampleRate << " Hz, " << (r.channels == 1 ? "mono" : "stereo") << ")\n";
+    if (r.truncation.has_value())
+        s << truncationText (*r.truncation) << " (analysed as far as it goes)\n";
+
+    const auto& p = r.plugin;
+    s << "Plug-in read-outs:\n"
+      << "  TP:  " << padded (shown (p.truePeakDb, -90.0), 6) << " dB\n"
+      << "  RMS: " << padded (shown (p.rmsDb, -90.0), 6) << " dB\n"
+      << "  M:   " << padded (shown (p.momentaryLufs, -90.0), 6) << " LUFS\n"
+      << "  I:   " << padded (shown (p.integratedLufs, -90.0), 6) << " LUFS\n"
+      << "  Highest M: " << padded (shown (p.highestMomentaryLufs, -90.0), 6) << " LUFS\n";
+    const auto& t = r.standard;
+    s << "Standard (ITU-R BS.1770-4, EBU R128):\n"
+      << "  Integrated:     " << padded (shown (t.integratedLufs), 6) << " LUFS\n"
+      << "  Loudness range: " << padded (shown (t.loudnessRangeLu), 6) << " LU\n"
+      << "  Max momentary:  " << padded (shown (t.maxMomentaryLufs), 6) << " LUFS\n"
+      << "  Max short-term: " << padded (shown (t.maxShortTermLufs), 6) << " LUFS\n"
+      << "  True peak:      " << padded (shown (t.truePeakDbtp), 6) << " dBTP\n"
+      << "  Sample peak:    " << padded (shown (t.samplePeakDbfs), 6) << " dBFS\n";
+    return s.str();
+}
+
+std::string ReportFormat::summaryText (int files, int failed, int truncated)
+{
+    std::string text = std::to_string (files) + " files: " + std::to_string (files - failed) + " analysed";
+    if (truncated > 0)
+        text += " (" + std::to_string (truncated) + " truncated)";
+    return text + ", " + std::to_string (failed) + " failed\n";
+}
+
+std::string ReportFormat::curveFile (const FileReport& r, const ResolvedSettings& settings, bool asJson)
+{
+    if (asJson)
+    {
+        Json slots = Json::array();
+        for (const auto& curve : r.curves)
+        {
+            Json frequency = Json::array(), live = Json::array(), peak = Json::array();
+            const double hz = binHz (r, curve);
+            for (size_t k = 0; k < curve.live.size(); ++k)
+            {
+                frequency.push_back (std::round ((double) k * hz * 1000.0) / 1000.0);
+                live.push_back (std::round ((double) curve.live[k] * 100.0) / 100.0);
+                peak.push_back (std::round ((double) curve.peak[(std::min) (k, curve.peak.size() - 1)] * 100.0)
+                                / 100.0);
+            }
+            slots.push_back ({ { "slot", slotName (curve.slot) },
+                               { "frequencyHz", frequency },
+                               { "liveDb", live },
+                               { "peakDb", peak } });
+        }
+        const Json document { { "schemaVersion", schemaVersion },
+                              { "input", r.input.empty() ? Json (nullptr) : Json (r.input) },
+                              { "sampleRate", r.sampleRate },
+                              { "settings", settingsJson (settings) },
+                              { "slots", slots } };
+        return document.dump (2) + "\n";
+    }
+
+    const auto s = settingsJson (settings);
+    const std::string settingColumns = s["mode"].get<std::string>() + "," + s["weighting"].get<std::string>() + ","
+                                       + s["smoothing"].get<std::string>() + "," + s["response"].get<std::string>()
+                                       + "," + s["resolution"].get<std::string>();
+    std::ostringstream csv;
+    csv << "slot,mode,weighting,smoothing,response,resolution,frequencyHz,liveDb,peakDb\n";
+    for (const auto& curve : r.curves)
+    {
+        const double hz = binHz (r, curve);
+        for (size_t k = 0; k < curve.live.size() && k < curve.peak.size(); ++k)
+            csv << slotName (curve.slot) << "," << settingColumns << "," << fixed ((double) k * hz, 3) << ","
+                << fixed (curve.live[k], 2) << "," << fixed (curve.peak[k], 2) << "\n";
+    }
+    return csv.str();
+}

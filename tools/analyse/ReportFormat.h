@@ -1,0 +1,41 @@
+#pragma once
+
+#include "FileAnalysis.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+// What the tool prints and writes. Nothing here depends on timing, so the
+// same input gives the same bytes on every run.
+namespace ReportFormat
+{
+inline constexpr int schemaVersion = 1;
+
+// Settings named by the editor's button texts.
+nlohmann::ordered_json settingsJson (const ResolvedSettings& settings);
+
+nlohmann::ordered_json fileJson (const FileReport& report);
+
+// The whole document of a run: schema, tool, settings, one entry per file in
+// the order given, and a summary.
+nlohmann::ordered_json runJson (const ResolvedSettings& settings,
+                                const std::vector<nlohmann::ordered_json>& files,
+                                int failed,
+                                int truncated);
+
+std::string fileText (const FileReport& report);
+
+// The line that says what the plug-in's own read-outs are.
+std::string readoutsMeaning();
+
+std::string summaryText (int files, int failed, int truncated);
+
+// The stored curves as CSV (one row per slot and bin) or, for a name ending in
+// ".json", as a JSON document.
+std::string curveFile (const FileReport& report, const ResolvedSettings& settings, bool asJson);
+
+// "mix.wav", "standard input" or "demo signal".
+std::string inputLabel (const std::string& input);
+} // namespace ReportFormat
