@@ -7,6 +7,15 @@ namespace
 {
 constexpr float floorDb = -150.0f;
 constexpr float fadePerPassDb = 6.0f;
+// Steps this small are far below a pixel. A curve settling geometrically at
+// response r moves less than visibleStepDb / r in all once its steps are this
+// small, so passes that move no bin further need not repaint the display.
+constexpr float visibleStepDb = 1.0e-4f;
+
+void markMoved (CurveSlot& slot)
+{
+    slot.generation.store (slot.generation.load (std::memory_order_relaxed) + 1, std::memory_order_release);
+}
 
 inline float followPeak (float x, float c, float r) { return x > c ? x : c + (x - c) * r; }
 
@@ -52,6 +61,8 @@ void CurveSlotUpdate::updateSlot (CurveSlot& slot,
                                   float response)
 {
     const size_t n = spectrumDb.size();
+    if (slot.curve.size() != n || slot.peakCurve.size() != n)
+        markMoved (slot);
     if (slot.curve.size() != n)
     {
         slot.curve.assign (n, floorDb);
@@ -63,18 +74,32 @@ void CurveSlotUpdate::updateSlot (CurveSlot& slot,
     auto& curve = slot.curve;
     if (! isSelected)
     {
+        bool faded = false;
         for (auto& c : curve)
             if (c > floorDb)
+            {
                 c = std::max (c - fadePerPassDb, floorDb);
+                faded = true;
+            }
+        if (faded)
+            markMoved (slot);
         return;
     }
 
     auto& peak = slot.peakCurve;
+    bool moved = false;
     for (size_t j = 0; j < n; ++j)
     {
         const float x = spectrumDb[j];
-        curve[j] = measureMode != 0 ? followPeak (x, curve[j], response) : followRms (x, curve[j], response);
+        const float before = curve[j];
+        curve[j] = measureMode != 0 ? followPeak (x, before, response) : followRms (x, before, response);
+        moved = moved || std::abs (curve[j] - before) > visibleStepDb;
         if (curve[j] > peak[j])
+        {
+            moved = moved || curve[j] - peak[j] > visibleStepDb;
             peak[j] = curve[j];
+        }
     }
+    if (moved)
+        markMoved (slot);
 }

@@ -127,6 +127,8 @@ OrvalenEditor::OrvalenEditor (OrvalenProcessor& p)
         addAndMakeVisible (*paramStrips.back());
     }
 
+    repaintWatch = std::make_unique<RepaintWatch> (audioProcessor, *spectrumDisplay, *stereoScope);
+
     clickCatcher.onClick = [this] { closeRearPanel(); };
     addChildComponent (clickCatcher);
 
@@ -142,7 +144,38 @@ OrvalenEditor::OrvalenEditor (OrvalenProcessor& p)
 
 OrvalenEditor::~OrvalenEditor() { stopTimer(); }
 
-void OrvalenEditor::timerCallback() { repaint(); }
+void OrvalenEditor::timerCallback() { tick(); }
+
+TickRepaints OrvalenEditor::tick()
+{
+    // The rear panel hides every part; closing it repaints them all.
+    if (rearPanelShown)
+        return {};
+
+    const auto lines = ReadoutBar::readoutLines (audioProcessor);
+    const auto changes = repaintWatch->poll (lines);
+    if (changes.display)
+        spectrumDisplay->repaint();
+    if (changes.scope)
+        stereoScope->repaint();
+    if (changes.resolutionSwitch)
+        resolutionSwitch->repaint();
+    for (size_t i = 0; i < curveStrips.size() && i < changes.curveStrips.size(); ++i)
+        if (changes.curveStrips[i])
+            curveStrips[i]->repaint();
+    if (changes.readout)
+        repaintReadout (lines);
+    return changes;
+}
+
+// The bar is as wide as its texts: the old and the new extent both repaint.
+void OrvalenEditor::repaintReadout (const std::array<juce::String, 4>& lines)
+{
+    const auto bar = ReadoutBar::barBounds (lines, readoutFont, stereoScope->getBounds(), getWidth());
+    const auto area = bar.getSmallestIntegerContainer().expanded (2);
+    repaint (readoutArea.isEmpty() ? area : area.getUnion (readoutArea));
+    readoutArea = area;
+}
 
 void OrvalenEditor::resized()
 {
@@ -162,6 +195,8 @@ void OrvalenEditor::resized()
                                  T (46.0f * s),
                                  T (28.0f * s));
     placeLogo (s);
+    // A resize repaints the whole window, the bar's old place with it.
+    readoutArea = {};
 
     buildFrameLayer();
 }

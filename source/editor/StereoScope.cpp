@@ -19,6 +19,10 @@ constexpr float shownRangeDb = 50.0f;
 constexpr float riseCoefficient = 0.35f;
 constexpr float fallCoefficient = 0.02f;
 constexpr float invisibleLevel = 0.005f;
+// A smoothed value this close to its target snaps onto it, so the smoothing
+// comes to rest: a thousandth of a pixel at the largest panel, and 120 of
+// them stay under the 0.001 the balance bar treats as silence.
+constexpr float restDistance = 5.0e-6f;
 constexpr float glassOpacity = 0.5f;
 
 const juce::Colour backgroundColour (0xff080a0c);
@@ -160,6 +164,8 @@ void StereoScope::paintLive (juce::Graphics& g, const Geometry& geo, int selecte
 {
     // A selection index outside the slots means no live slot at all.
     const auto live = selected >= 0 && selected < numSlots && processor.curveSlots[(size_t) selected].visible.load();
+    paintedLive = live;
+    settled = true;
     if (! live)
     {
         std::fill (std::begin (smoothedSectors), std::end (smoothedSectors), 0.0f);
@@ -170,8 +176,12 @@ void StereoScope::paintLive (juce::Graphics& g, const Geometry& geo, int selecte
     for (int v = 0; v < numSectors; ++v)
     {
         const auto t = sectorTarget (processor.scopeSectors[v].load (std::memory_order_relaxed), v);
+        paintedTargets[v] = t;
         auto& s = smoothedSectors[v];
         s += (t - s) * (t > s ? riseCoefficient : fallCoefficient);
+        if (std::abs (t - s) < restDistance)
+            s = t;
+        settled = settled && s == t;
         held[v] = std::max (held[v], s);
         const auto position = (float) v / 119.0f;
         (position >= 0.25f && position <= 0.75f ? centreSum : sideSum) += s;
@@ -197,6 +207,16 @@ void StereoScope::paintLive (juce::Graphics& g, const Geometry& geo, int selecte
     const juce::PathStrokeType stroke (1.2f);
     for (auto& part : parts)
         g.strokePath (part, stroke);
+}
+
+bool StereoScope::targetsMoved() const
+{
+    if (! paintedLive)
+        return false;
+    for (int v = 0; v < numSectors; ++v)
+        if (sectorTarget (processor.scopeSectors[v].load (std::memory_order_relaxed), v) != paintedTargets[v])
+            return true;
+    return false;
 }
 
 juce::Rectangle<float> StereoScope::paintHeldSlot (juce::Graphics& g, const Geometry& geo, int m)

@@ -47,6 +47,13 @@ public:
     // Centre balance B shown by the last paint.
     float lastBalance = 1.0f;
 
+    // The smoothing advances once per paint, so the editor keeps repainting
+    // the scope until it settles: true when the last paint left every smoothed
+    // value on its target, or drew no live curve.
+    bool isSettled() const { return settled; }
+    // True when the current sectors give other targets than the last paint's.
+    bool targetsMoved() const;
+
 private:
     struct Geometry
     {
@@ -71,6 +78,10 @@ private:
     void refreshHeldLayers (int selected);
     void paintLabels (juce::Graphics& g, const Geometry& geo);
     void paintBalance (juce::Graphics& g, float w, float h, float balance);
+
+    float paintedTargets[numSectors] {};
+    bool settled = false;
+    bool paintedLive = false;
 
     juce::Image scaledGlass;
     juce::Image baseLayer, overlayLayer;
