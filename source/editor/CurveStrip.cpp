@@ -20,6 +20,15 @@ CurveStrip::CurveStrip (OrvalenProcessor& p, int index)
     , slotIndex (index)
     , litKey (keyFor (index))
 {
+    setPaintingIsUnclipped (true);
+}
+
+void CurveStrip::repaintWithGlow()
+{
+    if (auto* parent = getParentComponent())
+        parent->repaint (getBoundsInParent().expanded (glowMargin));
+    else
+        repaint();
 }
 
 CurveStrip::~CurveStrip() = default;
@@ -183,7 +192,7 @@ void CurveStrip::mouseDown (const juce::MouseEvent& event)
         pressHold();
     else if (keyHit (clrBounds, p))
         clrPressed = true;
-    repaint();
+    repaintWithGlow();
 }
 
 void CurveStrip::mouseUp (const juce::MouseEvent&)
@@ -195,5 +204,5 @@ void CurveStrip::mouseUp (const juce::MouseEvent&)
     auto& slot = processor.curveSlots[(size_t) slotIndex];
     slot.clearRequest.exchange (true);
     slot.scopeClearRequest.exchange (true);
-    repaint();
+    repaintWithGlow();
 }

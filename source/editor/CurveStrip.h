@@ -24,6 +24,12 @@ public:
     // slot colour for the others.
     static EngravedKey keyFor (int slotIndex);
 
+    // A lit key's outermost glow ring reaches 3.5 pixels past the key, which
+    // fills the strip's height: the strip paints unclipped, and a repaint
+    // covers this margin around it so a key that goes dark leaves no ring.
+    static constexpr int glowMargin = 4;
+    void repaintWithGlow();
+
     OrvalenProcessor& processor;
     const int slotIndex;
     bool clrPressed = false;

@@ -138,11 +138,19 @@ OrvalenEditor::OrvalenEditor (OrvalenProcessor& p)
     if (auto* editorConstrainer = getConstrainer())
         editorConstrainer->setFixedAspectRatio ((double) baseWidth / (double) baseHeight);
 
+    updateResizeCorner();
+
     setWantsKeyboardFocus (true);
     startTimer (16);
 }
 
-OrvalenEditor::~OrvalenEditor() { stopTimer(); }
+OrvalenEditor::~OrvalenEditor()
+{
+    stopTimer();
+    // The corner outlives this class's members and tells its listeners when it goes.
+    if (resizableCorner != nullptr)
+        resizableCorner->removeComponentListener (&cornerGuard);
+}
 
 void OrvalenEditor::timerCallback() { tick(); }
 
@@ -208,7 +216,7 @@ void OrvalenEditor::scaleChildren (float s)
         strip->scaleFactor = s;
         strip->captionFont = bold (12.0f * s);
         strip->buttonFont = bold (10.3f * s);
-        strip->repaint();
+        strip->repaintWithGlow();
     }
     for (auto& strip : paramStrips)
     {
@@ -431,6 +439,7 @@ void OrvalenEditor::openRearPanel()
     clickCatcher.setVisible (true);
     clickCatcher.toFront (false);
     setControlsVisible (false);
+    updateResizeCorner();
     repaint();
 }
 
@@ -439,5 +448,25 @@ void OrvalenEditor::closeRearPanel()
     rearPanelShown = false;
     clickCatcher.setVisible (false);
     setControlsVisible (true);
+    updateResizeCorner();
     repaint();
+}
+
+void OrvalenEditor::updateResizeCorner()
+{
+    if (resizableCorner == nullptr)
+        return;
+    resizableCorner->addComponentListener (&cornerGuard);
+
+    // The framework's own rule, plus the rear panel.
+    bool hidden = rearPanelShown;
+    if (auto* peer = getPeer())
+        hidden = hidden || peer->isFullScreen() || peer->isKioskMode();
+    resizableCorner->setVisible (! hidden);
+}
+
+void OrvalenEditor::CornerGuard::componentVisibilityChanged (juce::Component& corner)
+{
+    if (editor.rearPanelShown && corner.isVisible())
+        corner.setVisible (false);
 }

@@ -69,6 +69,7 @@ private:
     void openRearPanel();
     void closeRearPanel();
     void setControlsVisible (bool shouldBeVisible);
+    void updateResizeCorner();
     void scaleChildren (float s);
     void layOutChildren (float s);
     void alignParamButtons (float s);
@@ -91,6 +92,19 @@ private:
     juce::Rectangle<float> logoBounds;
     bool rearPanelShown = false;
     ClickCatcher clickCatcher;
+
+    // The framework shows its resize corner again after every resize; this
+    // keeps it hidden while the rear panel covers the window.
+    struct CornerGuard : juce::ComponentListener
+    {
+        explicit CornerGuard (OrvalenEditor& e)
+            : editor (e)
+        {
+        }
+        void componentVisibilityChanged (juce::Component& corner) override;
+        OrvalenEditor& editor;
+    };
+    CornerGuard cornerGuard { *this };
     std::unique_ptr<SpectrumDisplay> spectrumDisplay;
     std::unique_ptr<StereoScope> stereoScope;
     std::unique_ptr<ResolutionSwitch> resolutionSwitch;

@@ -50,9 +50,11 @@ ParamStrip::ParamStrip (OrvalenProcessor& p, int index)
         button->setClickingTogglesState (true);
         button->setRadioGroupId (100 + stripIndex);
         button->setBufferedToImage (true);
-        button->onClick = [this, i]
+        // The radio group also runs the old button's onClick as it turns it
+        // off; only the button that ends up lit may store its index.
+        button->onClick = [this, i, &b = *button]
         {
-            if (auto* target = setting())
+            if (auto* target = setting(); target != nullptr && b.getToggleState())
                 target->exchange (i);
         };
         addAndMakeVisible (*button);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <thread>
 
 namespace
@@ -236,4 +238,87 @@ TEST_F (StripFixture, RepaintsFollowStateFontAndSizeChanges)
     const auto clr = s.clrBounds.toNearestInt();
     EXPECT_LT (grown.getPixelAt (clr.getRight() - 6, clr.getBottom() - 6).getBrightness(), 0.35f);
     EXPECT_GT (grown.getPixelAt (clr.getRight() - 6, clr.getBottom() - 6).getAlpha(), 200);
+}
+
+TEST_F (StripFixture, ClrIsDrawnLitFromThePressToTheRelease)
+{
+    for (const int slot : { 0, 3 })
+    {
+        auto& s = *strips[slot];
+        const auto glow = CurveStrip::keyFor (slot).glow;
+        const auto clr = s.clrBounds.toNearestInt();
+        auto clrBody = [&] { return editortest::render (s).getPixelAt (clr.getX() + 6, clr.getY() + 6); };
+        auto litLike = [&] (juce::Colour c)
+        {
+            auto hueDistance = std::abs (c.getHue() - glow.getHue());
+            return std::min (hueDistance, 1.0f - hueDistance) < 0.06f && c.getSaturation() > 0.5f;
+        };
+
+        EXPECT_FALSE (litLike (clrBody())) << slot;
+        press (s, s.clrBounds);
+        EXPECT_TRUE (litLike (clrBody())) << slot;
+        editortest::releaseAt (s, -50.0f, -50.0f);
+        EXPECT_FALSE (litLike (clrBody())) << slot;
+    }
+}
+
+namespace
+{
+// The editor's part under a strip: an opaque fill, with the strip placed as in
+// the 800 x 580 window.
+struct StripHost : juce::Component
+{
+    explicit StripHost (CurveStrip& s)
+    {
+        setSize (300, 60);
+        addAndMakeVisible (s);
+        s.setBounds (22, 12, 259, 33);
+    }
+    void paint (juce::Graphics& g) override { g.fillAll (fill); }
+    const juce::Colour fill { 0xFF0C0E14 };
+};
+} // namespace
+
+TEST_F (StripFixture, LitKeysGlowPastTheStripsEdgesAndGoingDarkLeavesNoRing)
+{
+    auto& s = *strips[3];
+    StripHost host (s);
+    const auto strip = s.getBounds();
+    const auto hold = s.holdBounds.translated ((float) strip.getX(), (float) strip.getY()).toNearestInt();
+    const auto above = juce::Rectangle<int> (hold.getX(), strip.getY() - 3, hold.getWidth(), 3);
+    const auto below = juce::Rectangle<int> (hold.getX(), strip.getBottom(), hold.getWidth(), 3);
+    auto glowPixels = [&] (const juce::Image& image, juce::Rectangle<int> area)
+    { return area.getWidth() * area.getHeight() - editortest::countNear (image, area, host.fill, 2); };
+
+    press (s, s.holdBounds); // lit
+    const auto lit = editortest::render (host);
+    EXPECT_GT (glowPixels (lit, above), hold.getWidth() / 2) << "the rings are cut at the strip's top";
+    EXPECT_GT (glowPixels (lit, below), hold.getWidth() / 2) << "the rings are cut at the strip's bottom";
+    const auto reach = strip.expanded (CurveStrip::glowMargin);
+    EXPECT_EQ (glowPixels (lit, host.getLocalBounds()), glowPixels (lit, reach)) << "glow beyond the margin";
+
+    // Going dark, the strip asks for a repaint; painting only that area over
+    // the lit picture must give the unlit picture.
+    auto* recorder = new editortest::RepaintRecorder();
+    host.setVisible (true);
+    host.setCachedComponentImage (recorder);
+    recorder->clear();
+    press (s, s.holdBounds);
+    ASSERT_FALSE (recorder->isEmpty());
+    const auto repainted = recorder->everything ? juce::RectangleList<int> (host.getLocalBounds()) : recorder->areas;
+    host.setCachedComponentImage (nullptr);
+
+    auto partial = lit.createCopy();
+    {
+        juce::Graphics g (partial);
+        g.reduceClipRegion (repainted);
+        host.paintEntireComponent (g, false);
+    }
+    const auto unlit = editortest::render (host);
+    EXPECT_EQ (glowPixels (unlit, above), 0);
+    int stale = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 300; ++x)
+            stale += partial.getPixelAt (x, y) != unlit.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (stale, 0) << "glow left behind by a partial repaint";
 }

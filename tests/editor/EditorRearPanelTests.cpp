@@ -30,19 +30,6 @@ bool allVisible (OrvalenEditor& e, bool visible)
             return false;
     return true;
 }
-
-// Replaces one embedded picture by an invalid image for the lifetime of the guard.
-struct MissingPicture
-{
-    explicit MissingPicture (const char* name)
-    {
-        missing = name;
-        OrvalenEditor::pictureLoader = [] (const char* resource)
-        { return juce::String (resource) == missing ? juce::Image() : OrvalenEditor::loadEmbeddedPicture (resource); };
-    }
-    ~MissingPicture() { OrvalenEditor::pictureLoader = &OrvalenEditor::loadEmbeddedPicture; }
-    static inline const char* missing = nullptr;
-};
 } // namespace
 
 TEST (EditorRearPanel, PressOnTheLogoOpensItAndTheNextPressAnywhereCloses)
@@ -94,7 +81,7 @@ TEST (EditorRearPanel, PressesOutsideOrOnTheFarEdgesDoNotOpen)
 
 TEST (EditorRearPanel, WithoutTheLogoPictureItNeverOpens)
 {
-    const MissingPicture guard ("logo_orvalen_png");
+    const editortest::MissingPicture guard ("logo_orvalen_png");
     OrvalenProcessor p;
     OrvalenEditor editor (p);
     EXPECT_TRUE (editor.getLogoBounds().isEmpty());
@@ -121,7 +108,7 @@ TEST (EditorRearPanel, RearPictureFillsTheWindowOrBlackWithoutIt)
         EXPECT_LT (editortest::countNear (image, { 280, 525, 240, 30 }, juce::Colour (0xFF080A0C), 2), 100);
     }
     {
-        const MissingPicture guard ("panel_trasero_kla_jpg");
+        const editortest::MissingPicture guard ("panel_trasero_kla_jpg");
         OrvalenProcessor p;
         OrvalenEditor editor (p);
         const auto logo = editor.getLogoBounds();
@@ -145,4 +132,31 @@ TEST (EditorRearPanel, ANewEditorOpensInTheNormalState)
     OrvalenEditor second (p);
     EXPECT_FALSE (second.isRearPanelShown());
     EXPECT_TRUE (allVisible (second, true));
+}
+
+TEST (EditorRearPanel, TheResizeCornerHidesWhileItShowsAndAHostResizeKeepsItHidden)
+{
+    OrvalenProcessor p;
+    OrvalenEditor editor (p);
+    editor.setVisible (true);
+    auto corner = [&] { return editor.resizableCorner.get(); };
+    auto cornerPoint = [&] { return juce::Point<int> (editor.getWidth() - 4, editor.getHeight() - 4); };
+    ASSERT_NE (corner(), nullptr);
+    EXPECT_TRUE (corner()->isVisible());
+
+    const auto logo = editor.getLogoBounds();
+    editortest::pressAt (editor, logo.getCentreX(), logo.getCentreY());
+    ASSERT_TRUE (editor.isRearPanelShown());
+    EXPECT_FALSE (corner()->isVisible());
+    // A press in the corner closes the panel instead of starting a resize.
+    EXPECT_EQ (editor.getComponentAt (cornerPoint()), &editor.getClickCatcher());
+
+    editor.setSize (1000, 725); // the framework shows its corner again after every resize
+    EXPECT_FALSE (corner()->isVisible());
+    EXPECT_EQ (editor.getComponentAt (cornerPoint()), &editor.getClickCatcher());
+
+    editortest::pressAt (editor.getClickCatcher(), 300.0f, 100.0f);
+    ASSERT_FALSE (editor.isRearPanelShown());
+    EXPECT_TRUE (corner()->isVisible());
+    EXPECT_EQ (editor.getComponentAt (cornerPoint()), corner());
 }

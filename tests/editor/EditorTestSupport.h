@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/MouseEvents.h"
+#include "editor/OrvalenEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -62,6 +63,49 @@ inline void saveArtefact (const juce::Image& image, const juce::String& name)
     juce::FileOutputStream out (file);
     juce::PNGImageFormat().writeImageToStream (image, out);
 }
+
+// Set on a component as its cached image, it records what the component is
+// asked to repaint, in the component's own coordinates, and draws nothing.
+// Setting it repaints the whole component: clear it before watching.
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        everything = true;
+        return false;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.add (area);
+        return false;
+    }
+    void releaseResources() override {}
+
+    bool covers (juce::Rectangle<int> area) const { return everything || areas.containsRectangle (area); }
+    bool isEmpty() const { return ! everything && areas.isEmpty(); }
+    void clear()
+    {
+        everything = false;
+        areas.clear();
+    }
+
+    bool everything = false;
+    juce::RectangleList<int> areas;
+};
+
+// Replaces one embedded picture by an invalid image for the lifetime of the guard.
+struct MissingPicture
+{
+    explicit MissingPicture (const char* name)
+    {
+        missing = name;
+        OrvalenEditor::pictureLoader = [] (const char* resource)
+        { return juce::String (resource) == missing ? juce::Image() : OrvalenEditor::loadEmbeddedPicture (resource); };
+    }
+    ~MissingPicture() { OrvalenEditor::pictureLoader = &OrvalenEditor::loadEmbeddedPicture; }
+    static inline const char* missing = nullptr;
+};
 
 // Counts pixels close to a colour, a cheap check that something was drawn in it.
 inline int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)

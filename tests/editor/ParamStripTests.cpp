@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <utility>
+#include <vector>
+
 namespace
 {
 juce::StringArray textsOf (const ParamStrip& strip)
@@ -86,6 +91,55 @@ TEST (ParamStrip, ClickStoresTheIndexAndLightsOnlyThatButton)
     EXPECT_EQ (p.weighting.load(), 1);
     EXPECT_EQ (p.smoothing.load(), 3) << "strips must not interfere";
     EXPECT_EQ (litIndex (strip), 3);
+}
+
+TEST (ParamStrip, AClickStoresOnlyTheClickedIndexNotThePreviouslyLitOne)
+{
+    // The framework reports a click to a button's listeners just before it runs
+    // the button's onClick, so a listener sees every store made before that one.
+    struct SettingWatch : juce::Button::Listener
+    {
+        explicit SettingWatch (std::atomic<int>& s)
+            : setting (s)
+        {
+        }
+        void buttonClicked (juce::Button* b) override { seen.push_back ({ b->getButtonText(), setting.load() }); }
+        std::atomic<int>& setting;
+        std::vector<std::pair<juce::String, int>> seen;
+    };
+
+    // A value no button shows, so any store of an index is visible.
+    constexpr int untouched = 42;
+    struct Case
+    {
+        int strip, lit, clicked;
+    };
+    const Case cases[] = { { 0, 0, 1 }, { 1, 3, 0 }, { 2, 1, 3 }, { 3, 2, 0 } };
+    for (const auto& c : cases)
+    {
+        OrvalenProcessor p;
+        std::atomic<int>* settings[] = { &p.measureMode, &p.weighting, &p.smoothing, &p.responseMs };
+        auto& setting = *settings[c.strip];
+        setting = c.lit;
+        ParamStrip strip (p, c.strip);
+        ASSERT_EQ (litIndex (strip), c.lit);
+
+        SettingWatch watch (setting);
+        for (auto& b : strip.buttons)
+            b->addListener (&watch);
+        setting = untouched;
+        click (*strip.buttons[(size_t) c.clicked]);
+
+        const auto clickedText = strip.buttons[(size_t) c.clicked]->getButtonText();
+        const auto clickedReport =
+            std::find_if (watch.seen.begin(), watch.seen.end(), [&] (const auto& r) { return r.first == clickedText; });
+        ASSERT_NE (clickedReport, watch.seen.end()) << c.strip;
+        EXPECT_EQ (clickedReport->second, untouched) << "strip " << c.strip << ": the old index was stored first";
+        EXPECT_EQ (setting.load(), c.clicked) << c.strip;
+        EXPECT_EQ (litIndex (strip), c.clicked);
+        for (auto& b : strip.buttons)
+            b->removeListener (&watch);
+    }
 }
 
 TEST (ParamStrip, RestoredValueLightsWithinOneTimerPeriodWithoutWriting)

@@ -93,3 +93,61 @@ TEST (ResolutionSwitch, TrackGradientColoursFollowTheFrameworkRules)
     EXPECT_EQ (juce::Colour (ResolutionSwitch::hiColour).brighter (0.15f).getARGB(), 0xFFF15C5Cu);
     EXPECT_EQ (juce::Colour (ResolutionSwitch::hiColour).darker (0.55f).getARGB(), 0xFF9A2B2Bu);
 }
+
+namespace
+{
+// Share of the glyph cores of `text`, drawn alone in `area`, that the switch
+// painted in its light label colour.
+float labelMatch (const juce::Image& rendered, const ResolutionSwitch& sw, const char* text, juce::Rectangle<int> area)
+{
+    juce::Image glyphs (juce::Image::ARGB, rendered.getWidth(), rendered.getHeight(), true);
+    {
+        juce::Graphics g (glyphs);
+        g.setFont (sw.switchFont);
+        g.setColour (juce::Colours::white);
+        g.drawFittedText (text, area, juce::Justification::centred, 1, 0.5f);
+    }
+    int cores = 0, light = 0;
+    for (int y = 0; y < glyphs.getHeight(); ++y)
+        for (int x = 0; x < glyphs.getWidth(); ++x)
+            if (glyphs.getPixelAt (x, y).getAlpha() >= 200)
+            {
+                ++cores;
+                const auto c = rendered.getPixelAt (x, y);
+                light += c.getBrightness() > 0.8f && c.getSaturation() < 0.3f ? 1 : 0;
+            }
+    return cores > 0 ? (float) light / (float) cores : 0.0f;
+}
+} // namespace
+
+TEST (ResolutionSwitch, LabelTextAndRectangleFollowThePosition)
+{
+    struct Case
+    {
+        int width, height;
+        float fontHeight;
+        int order;
+        const char* text;
+        const char* otherText;
+        juce::Rectangle<int> area, otherArea;
+    };
+    const Case cases[] = {
+        { 46, 28, 10.3f, 13, "Hi", "Lo", { 0, 2, 28, 25 }, { 16, 2, 28, 25 } },
+        { 46, 28, 10.3f, 12, "Lo", "Hi", { 16, 2, 28, 25 }, { 0, 2, 28, 25 } },
+        { 69, 42, 10.3f * 1.5f, 13, "Hi", "Lo", { 0, 3, 42, 37 }, { 25, 3, 42, 37 } },
+        { 69, 42, 10.3f * 1.5f, 12, "Lo", "Hi", { 25, 3, 42, 37 }, { 0, 3, 42, 37 } },
+    };
+    for (const auto& c : cases)
+    {
+        OrvalenProcessor p;
+        p.requestedFftOrder = c.order;
+        ResolutionSwitch sw (p);
+        sw.setSize (c.width, c.height);
+        sw.switchFont = juce::Font (c.fontHeight, juce::Font::bold);
+        const auto image = editortest::render (sw);
+        const auto where = juce::String (c.width) + " wide, " + c.text;
+        EXPECT_GT (labelMatch (image, sw, c.text, c.area), 0.9f) << where;
+        EXPECT_LT (labelMatch (image, sw, c.otherText, c.area), 0.75f) << where;
+        EXPECT_LT (labelMatch (image, sw, c.text, c.otherArea), 0.5f) << where;
+    }
+}
