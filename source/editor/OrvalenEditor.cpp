@@ -170,7 +170,7 @@ TickRepaints OrvalenEditor::tick()
         resolutionSwitch->repaint();
     for (size_t i = 0; i < curveStrips.size() && i < changes.curveStrips.size(); ++i)
         if (changes.curveStrips[i])
-            curveStrips[i]->repaint();
+            curveStrips[i]->repaintWithGlow();
     if (changes.readout)
         repaintReadout (lines);
     return changes;

@@ -22,8 +22,8 @@ bool TickRepaints::operator== (const TickRepaints& other) const
 
 bool RepaintWatch::SlotInputs::operator== (const SlotInputs& other) const
 {
-    return std::tie (generation, visible, selected, hold, clearPending)
-           == std::tie (other.generation, other.visible, other.selected, other.hold, other.clearPending);
+    return std::tie (generation, visible, selected, hold)
+           == std::tie (other.generation, other.visible, other.selected, other.hold);
 }
 
 bool RepaintWatch::DisplayInputs::operator== (const DisplayInputs& other) const
@@ -41,12 +41,28 @@ bool RepaintWatch::DisplayInputs::operator== (const DisplayInputs& other) const
 
 bool RepaintWatch::ScopeInputs::operator== (const ScopeInputs& other) const
 {
-    return std::tie (selected, visible, clearPending) == std::tie (other.selected, other.visible, other.clearPending);
+    return std::tie (selected, visible) == std::tie (other.selected, other.visible);
 }
 
 bool RepaintWatch::StripInputs::operator== (const StripInputs& other) const
 {
     return std::tie (sel, on, hold) == std::tie (other.sel, other.on, other.hold);
+}
+
+bool RepaintWatch::DisplayInputs::clearPending() const
+{
+    bool pending = false;
+    for (const auto& slot : slots)
+        pending = pending || slot.clearPending;
+    return pending;
+}
+
+bool RepaintWatch::ScopeInputs::clearPending() const
+{
+    bool pending = false;
+    for (auto p : clearRequests)
+        pending = pending || p;
+    return pending;
 }
 
 RepaintWatch::RepaintWatch (const OrvalenProcessor& p, const SpectrumDisplay& d, const StereoScope& s)
@@ -85,7 +101,7 @@ RepaintWatch::ScopeInputs RepaintWatch::scopeInputs() const
     for (size_t i = 0; i < now.visible.size(); ++i)
     {
         now.visible[i] = processor.curveSlots[i].visible.load();
-        now.clearPending[i] = processor.curveSlots[i].scopeClearRequest.load();
+        now.clearRequests[i] = processor.curveSlots[i].scopeClearRequest.load();
     }
     return now;
 }
@@ -103,7 +119,7 @@ bool RepaintWatch::scopeMoved (const ScopeInputs& now)
     const auto generation = processor.scopeGeneration.load (std::memory_order_acquire);
     const auto newSectors = generation != lastScopeGeneration;
     lastScopeGeneration = generation;
-    return ! (now == lastScope) || ! scope.isSettled() || (newSectors && scope.targetsMoved());
+    return ! (now == lastScope) || now.clearPending() || ! scope.isSettled() || (newSectors && scope.targetsMoved());
 }
 
 TickRepaints RepaintWatch::poll (const std::array<juce::String, 4>& readoutLines)
@@ -111,7 +127,7 @@ TickRepaints RepaintWatch::poll (const std::array<juce::String, 4>& readoutLines
     TickRepaints changes;
 
     const auto displayNow = displayInputs();
-    changes.display = first || ! (displayNow == lastDisplay);
+    changes.display = first || ! (displayNow == lastDisplay) || displayNow.clearPending();
     lastDisplay = displayNow;
 
     const auto scopeNow = scopeInputs();

@@ -38,6 +38,8 @@ public:
     TickRepaints poll (const std::array<juce::String, 4>& readoutLines);
 
 private:
+    // A pending clear request asks for a paint, which consumes it; the
+    // request going away is no reason to paint again.
     struct SlotInputs
     {
         juce::uint32 generation = 0;
@@ -53,14 +55,16 @@ private:
         bool hovering = false;
         float hoverX = 0.0f, hoverFrequency = 0.0f, hoverLevelDb = 0.0f;
         bool operator== (const DisplayInputs& other) const;
+        bool clearPending() const;
     };
 
     struct ScopeInputs
     {
         int selected = -1;
         std::array<bool, numCurveSlots> visible {};
-        std::array<bool, numCurveSlots> clearPending {};
+        std::array<bool, numCurveSlots> clearRequests {};
         bool operator== (const ScopeInputs& other) const;
+        bool clearPending() const;
     };
 
     struct StripInputs

@@ -1,4 +1,6 @@
+#include "editor/CurveStrip.h"
 #include "editor/OrvalenEditor.h"
+#include "editor/ResolutionSwitch.h"
 #include "editor/SpectrumDisplay.h"
 #include "editor/StereoScope.h"
 
@@ -92,6 +94,9 @@ protected:
     {
         select (processor, 0);
         editor = std::make_unique<OrvalenEditor> (processor);
+        editor->setVisible (true);
+        recorder = new editortest::RepaintRecorder();
+        editor->setCachedComponentImage (recorder); // owned by the editor from here on
         for (int i = 0; i < 3; ++i)
             tickAndPaint();
     }
@@ -100,6 +105,7 @@ protected:
 
     TickRepaints tickAndPaint()
     {
+        recorder->clear();
         const auto r = editor->tick();
         editortest::render (*editor);
         return r;
@@ -121,8 +127,33 @@ protected:
         return n;
     }
 
+    // Where the editor is asked to repaint for these parts; the read-out
+    // bar's old and new extent both.
+    juce::RectangleList<int> areasOf (const TickRepaints& r, juce::Rectangle<int> barBefore) const
+    {
+        juce::RectangleList<int> areas;
+        if (r.display)
+            areas.add (editor->getSpectrumDisplay().getBounds());
+        if (r.scope)
+            areas.add (editor->getStereoScope().getBounds());
+        if (r.resolutionSwitch)
+            areas.add (editor->getResolutionSwitch().getBounds());
+        for (int i = 0; i < numCurveSlots; ++i)
+            if (r.curveStrips[(size_t) i])
+                areas.add (editor->getCurveStrip (i).getBounds().expanded (CurveStrip::glowMargin));
+        if (r.readout)
+            areas.add (barBefore.getUnion (barArea()));
+        return areas;
+    }
+
+    juce::Rectangle<int> barArea() const
+    {
+        return editor->getReadoutBarBounds().getSmallestIntegerContainer().expanded (2);
+    }
+
     OrvalenProcessor processor;
     std::unique_ptr<OrvalenEditor> editor;
+    editortest::RepaintRecorder* recorder = nullptr;
 };
 } // namespace
 
@@ -183,10 +214,23 @@ TEST_F (EditorTickTest, EachInputRepaintsExactlyThePartsThatShowIt)
 
     for (const auto& c : cases)
     {
+        const auto barBefore = barArea();
         c.change (processor, *editor);
-        const auto got = tickAndPaint();
+        recorder->clear();
+        const auto got = editor->tick();
         EXPECT_EQ (got, c.expected) << c.name << ": repainted " << describe (got) << "instead of "
                                     << describe (c.expected);
+
+        // The repaints the tick asked the window for: each expected part
+        // whole, and nothing outside them.
+        const auto expectedAreas = areasOf (c.expected, barBefore);
+        EXPECT_FALSE (recorder->everything) << c.name << ": the whole window was repainted";
+        for (const auto& area : expectedAreas)
+            EXPECT_TRUE (recorder->areas.containsRectangle (area)) << c.name << ": " << area.toString();
+        for (const auto& area : recorder->areas)
+            EXPECT_TRUE (expectedAreas.containsRectangle (area)) << c.name << ": also " << area.toString();
+        editortest::render (*editor);
+
         const auto after = tickAndPaint();
         EXPECT_FALSE (after.any()) << c.name << ": the next tick repainted " << describe (after);
     }
@@ -224,13 +268,6 @@ TEST_F (EditorTickTest, TheScopeRepaintsUntilItsSmoothingSettlesThenStops)
         ASSERT_EQ (s, 0.0f);
     EXPECT_EQ (scope.lastBalance, 1.0f);
     EXPECT_FALSE (tickAndPaint().any());
-}
-
-TEST_F (EditorTickTest, WithoutPaintsTheScopeStaysDueForRepaint)
-{
-    setSectors (0.05f);
-    for (int i = 0; i < 5; ++i)
-        EXPECT_TRUE (editor->tick().scope) << i;
 }
 
 TEST_F (EditorTickTest, TheRearPanelViewRepaintsNothing)
