@@ -1,5 +1,7 @@
 #include "common/TestPlayHead.h"
 #include "editor/OrvalenEditor.h"
+#include "editor/SpectrumDisplay.h"
+#include "editor/StereoScope.h"
 #include "processor/OrvalenProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -154,7 +156,57 @@ void BM_EditorWindowCpu (benchmark::State& state)
     state.SetLabel (juce::String (editor.getWidth()).toStdString() + "x"
                     + juce::String (editor.getHeight()).toStdString() + (playing ? " playing" : " stopped, silence"));
 }
+
+// What one playing tick costs to paint, without a window: the display, the
+// scope and the read-out bar through one context clipped to those three, as
+// the window's repaint of that tick sees them. The editor frame alone too.
+void BM_EditorPlayingTickPaint (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    OrvalenProcessor processor;
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    for (int i = 0; i < numCurveSlots; ++i)
+    {
+        auto& slot = processor.curveSlots[(size_t) i];
+        const juce::ScopedLock guard (slot.lock);
+        slot.curve.assign (4096, -40.0f - 5.0f * (float) i);
+        slot.peakCurve.assign (4096, -30.0f - 5.0f * (float) i);
+        slot.selected = i == 0;
+        slot.hold = i < 2;
+    }
+    for (int v = 0; v < OrvalenProcessor::numScopeSectors; ++v)
+        processor.scopeSectors[v].store (0.01f, std::memory_order_relaxed);
+
+    OrvalenEditor editor (processor);
+    const int width = (int) state.range (0);
+    editor.setSize (width, width * 580 / 800);
+    const bool frameOnly = state.range (1) != 0;
+
+    juce::RectangleList<int> region;
+    region.add (editor.getSpectrumDisplay().getBounds());
+    region.add (editor.getStereoScope().getBounds());
+    region.add (editor.getReadoutBarBounds().getSmallestIntegerContainer().expanded (2));
+    juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    for (auto _ : state)
+    {
+        juce::LowLevelGraphicsSoftwareRenderer renderer (image, juce::Point<int>(), region);
+        juce::Graphics g (renderer);
+        if (frameOnly)
+            editor.paint (g);
+        else
+            editor.paintEntireComponent (g, false);
+        benchmark::DoNotOptimize (image.getPixelAt (30, 45));
+    }
+    state.SetLabel (frameOnly ? "editor frame only" : "whole tick");
+}
 } // namespace
+
+BENCHMARK (BM_EditorPlayingTickPaint)
+    ->Args ({ 800, 0 })
+    ->Args ({ 800, 1 })
+    ->Args ({ 1200, 0 })
+    ->Args ({ 1200, 1 })
+    ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (BM_EditorWindowCpu)
     ->Args ({ 800, 0, 5 })

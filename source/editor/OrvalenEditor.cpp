@@ -140,6 +140,9 @@ OrvalenEditor::OrvalenEditor (OrvalenProcessor& p)
 
     updateResizeCorner();
 
+    // The frame and the rear panel cover every pixel: the window need not
+    // clear what it repaints first.
+    setOpaque (true);
     setWantsKeyboardFocus (true);
     startTimer (16);
 }
@@ -357,20 +360,44 @@ void OrvalenEditor::paintFrame (juce::Graphics& g)
     {
         // The display and the scope cover their areas opaquely except the
         // rounded corners and the anti-aliased outermost pixels; blitting the
-        // frame under the rest would be wasted.
-        juce::Graphics::ScopedSaveState state (g);
+        // frame under the rest would be wasted. Piece by piece, because one
+        // blit through a clip of many rectangles costs more in clipping than
+        // in copying when a tick repaints the display and the scope together.
+        juce::RectangleList<int> frameArea (getLocalBounds());
         const juce::Component* const opaqueChildren[] = { spectrumDisplay.get(), stereoScope.get() };
         for (const auto* child : opaqueChildren)
             if (child->isVisible())
             {
                 const auto area = child->getBounds();
-                g.excludeClipRegion (area.reduced (opaqueChildCorner, 1));
-                g.excludeClipRegion (area.reduced (1, opaqueChildCorner));
+                frameArea.subtract (area.reduced (opaqueChildCorner, 1));
+                frameArea.subtract (area.reduced (1, opaqueChildCorner));
             }
-        g.drawImageAt (frameLayer, 0, 0);
+        for (const auto& r : frameArea)
+            if (g.clipRegionIntersects (r))
+                g.drawImage (frameLayer,
+                             r.getX(),
+                             r.getY(),
+                             r.getWidth(),
+                             r.getHeight(),
+                             r.getX(),
+                             r.getY(),
+                             r.getWidth(),
+                             r.getHeight());
     }
 
-    ReadoutBar::paint (g, audioProcessor, readoutFont, glassImage, stereoScope->getBounds(), getWidth(), readoutGlass);
+    if (g.clipRegionIntersects (readoutBand()))
+        ReadoutBar::paint (
+            g, audioProcessor, readoutFont, glassImage, stereoScope->getBounds(), getWidth(), readoutGlass);
+}
+
+// The rows the read-out bar can take, whatever its texts; most repaints miss it.
+juce::Rectangle<int> OrvalenEditor::readoutBand() const
+{
+    const float s = (float) getWidth() / 800.0f;
+    const float top = (float) stereoScope->getBottom() + 10.0f * s;
+    return juce::Rectangle<float> (0.0f, top, (float) getWidth(), 22.0f * s)
+        .getSmallestIntegerContainer()
+        .expanded (0, 2);
 }
 
 void OrvalenEditor::buildFrameLayer()

@@ -66,6 +66,7 @@ public:
 private:
     void timerCallback() override;
     void repaintReadout (const std::array<juce::String, 4>& lines);
+    juce::Rectangle<int> readoutBand() const;
     void openRearPanel();
     void closeRearPanel();
     void setControlsVisible (bool shouldBeVisible);
