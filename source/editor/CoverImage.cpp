@@ -1,32 +1,21 @@
 #include "editor/CoverImage.h"
 
-juce::Image makeCoverImage (const juce::Image& source, int width, int height, juce::Image::PixelFormat format)
-{
-    if (! source.isValid() || width <= 0 || height <= 0)
-        return {};
-
-    juce::Image copy (format, width, height, true);
-    juce::Graphics g (copy);
-    g.drawImage (
-        source, juce::Rectangle<float> ((float) width, (float) height), juce::RectanglePlacement::fillDestination);
-    return copy;
-}
-
 void drawCoverImage (juce::Graphics& g,
                      const juce::Image& source,
-                     juce::Image& scaledCopy,
-                     int width,
-                     int height,
+                     LayerCache& copy,
+                     juce::Rectangle<int> area,
                      float opacity)
 {
-    if (! source.isValid())
+    if (! source.isValid() || area.isEmpty())
         return;
-    if (scaledCopy.getWidth() != width || scaledCopy.getHeight() != height)
-        scaledCopy = makeCoverImage (source, width, height, juce::Image::ARGB);
-    if (! scaledCopy.isValid())
+    const auto paintPicture = [&] (juce::Graphics& pg)
+    { pg.drawImage (source, area.toFloat(), juce::RectanglePlacement::fillDestination); };
+    if (LayerCache::bypass)
+    {
+        g.setOpacity (opacity);
+        paintPicture (g);
+        g.setOpacity (1.0f);
         return;
-
-    g.setOpacity (opacity);
-    g.drawImageAt (scaledCopy, 0, 0);
-    g.setOpacity (1.0f);
+    }
+    copy.draw (g, area, LayerCache::Key().add (source), paintPicture, opacity);
 }

@@ -79,9 +79,6 @@ void CurveStrip::resized()
     onBounds = selBounds.withX (2.0f + (kw + 3.0f));
     holdBounds = selBounds.withX (2.0f + 2.0f * (kw + 3.0f));
     clrBounds = selBounds.withX (2.0f + 3.0f * (kw + 3.0f));
-
-    for (auto& images : keyImages)
-        images[0] = images[1] = juce::Image();
 }
 
 void CurveStrip::paint (juce::Graphics& g)
@@ -102,39 +99,32 @@ void CurveStrip::paint (juce::Graphics& g)
                 juce::Justification::centred,
                 true);
 
-    if (cachedButtonFont != buttonFont)
-    {
-        cachedButtonFont = buttonFont;
-        for (auto& images : keyImages)
-            images[0] = images[1] = juce::Image();
-    }
-
-    blitKey (g, 0, selLit);
-    blitKey (g, 1, onLit);
-    blitKey (g, 2, slot.hold.load());
-    blitKey (g, 3, clrPressed);
+    const auto grid = LayerCache::DeviceGrid::of (g);
+    blitKey (g, grid, 0, selLit);
+    blitKey (g, grid, 1, onLit);
+    blitKey (g, grid, 2, slot.hold.load());
+    blitKey (g, grid, 3, clrPressed);
 }
 
-void CurveStrip::blitKey (juce::Graphics& g, int key, bool lit)
+void CurveStrip::blitKey (juce::Graphics& g, LayerCache::DeviceGrid grid, int key, bool lit)
 {
     static const char* const texts[] = { "SEL", "ON", "HOLD", "CLR" };
     const juce::Rectangle<float> bounds[] = { selBounds, onBounds, holdBounds, clrBounds };
-    auto& image = keyImages[key][lit ? 1 : 0];
-
-    if (! image.isValid())
+    const auto paintKey = [&] (juce::Graphics& kg) { drawKey (kg, bounds[key], texts[key], lit); };
+    if (LayerCache::bypass)
     {
-        // Room for the outermost glow ring and its anti-aliased edge; drawn
-        // at the key's own sub-pixel position so the copy blits 1:1.
-        const auto area = bounds[key].expanded (5.0f).getSmallestIntegerContainer();
-        keyAreas[key] = area;
-        if (area.isEmpty())
-            return;
-        image = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
-        juce::Graphics ig (image);
-        ig.addTransform (juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY()));
-        drawKey (ig, bounds[key], texts[key], lit);
+        paintKey (g);
+        return;
     }
-    g.drawImageAt (image, keyAreas[key].getX(), keyAreas[key].getY());
+
+    // Room for the outermost glow ring and its anti-aliased edge; drawn at the
+    // key's own sub-pixel position so the copy blits 1:1.
+    const auto area = bounds[key].expanded (5.0f).getSmallestIntegerContainer();
+    const auto cacheKey = LayerCache::Key().add (bounds[key]).add (buttonFont);
+    auto& image = keyImages[key][lit ? 1 : 0];
+    if (! image.isValidFor (area, grid, cacheKey))
+        image.redraw (area, grid, cacheKey, paintKey);
+    image.draw (g);
 }
 
 void CurveStrip::drawKey (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& text, bool lit)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/EngravedKey.h"
+#include "editor/LayerCache.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -40,18 +41,17 @@ public:
 
 private:
     void drawKey (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& text, bool lit);
-    void blitKey (juce::Graphics& g, int key, bool lit);
+    void blitKey (juce::Graphics& g, LayerCache::DeviceGrid grid, int key, bool lit);
     void pressSel();
     void pressOn();
     void pressHold();
 
     EngravedKey litKey;
 
-    // Each key drawn once per size, font and lit state: the editor repaints the
-    // strips every 16 ms and the glow and text copies are costly to redraw.
-    juce::Image keyImages[4][2];
-    juce::Rectangle<int> keyAreas[4];
-    juce::Font cachedButtonFont { buttonFont };
+    // Each key drawn once per size, scale, font and lit state: the editor
+    // repaints the strips every 16 ms and the glow and text copies are costly
+    // to redraw.
+    LayerCache keyImages[4][2];
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CurveStrip)
 };

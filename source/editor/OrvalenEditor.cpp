@@ -22,33 +22,37 @@ int T (float v) { return (int) v; }
 juce::Font bold (float height) { return juce::Font (height, juce::Font::bold); }
 
 // Averages 2 x 2 blocks: a clean half-size copy, unlike a single bilinear pass
-// that skips most source pixels when shrinking a lot.
+// that skips most source pixels when shrinking a lot. The average is taken of
+// the premultiplied pixels as stored, so that a half-transparent edge weighs
+// by its coverage and keeps its colour.
 juce::Image halved (const juce::Image& source)
 {
-    const int w = juce::jmax (1, source.getWidth() / 2), h = juce::jmax (1, source.getHeight() / 2);
+    const auto argb = source.convertedToFormat (juce::Image::ARGB);
+    const int w = juce::jmax (1, argb.getWidth() / 2), h = juce::jmax (1, argb.getHeight() / 2);
     juce::Image result (juce::Image::ARGB, w, h, false);
-    const juce::Image::BitmapData in (source, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData in (argb, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
 
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
         {
-            int sum[4] = {};
+            juce::uint32 sum[4] = {};
             for (int k = 0; k < 4; ++k)
             {
-                const auto c = in.getPixelColour (juce::jmin (2 * x + (k & 1), source.getWidth() - 1),
-                                                  juce::jmin (2 * y + (k >> 1), source.getHeight() - 1));
-                const auto p = c.getPixelARGB();
-                sum[0] += p.getAlpha();
-                sum[1] += p.getRed();
-                sum[2] += p.getGreen();
-                sum[3] += p.getBlue();
+                const auto* p = reinterpret_cast<const juce::PixelARGB*> (
+                    in.getPixelPointer (juce::jmin (2 * x + (k & 1), argb.getWidth() - 1),
+                                        juce::jmin (2 * y + (k >> 1), argb.getHeight() - 1)));
+                sum[0] += p->getAlpha();
+                sum[1] += p->getRed();
+                sum[2] += p->getGreen();
+                sum[3] += p->getBlue();
             }
-            juce::PixelARGB mixed ((juce::uint8) (sum[0] / 4),
-                                   (juce::uint8) (sum[1] / 4),
-                                   (juce::uint8) (sum[2] / 4),
-                                   (juce::uint8) (sum[3] / 4));
-            out.setPixelColour (x, y, juce::Colour (mixed));
+            // Rounded; a premultiplied colour never exceeds its alpha, nor does their average.
+            auto* q = reinterpret_cast<juce::PixelARGB*> (out.getPixelPointer (x, y));
+            q->setARGB ((juce::uint8) ((sum[0] + 2) / 4),
+                        (juce::uint8) ((sum[1] + 2) / 4),
+                        (juce::uint8) ((sum[2] + 2) / 4),
+                        (juce::uint8) ((sum[3] + 2) / 4));
         }
     return result;
 }
@@ -208,8 +212,6 @@ void OrvalenEditor::resized()
     placeLogo (s);
     // A resize repaints the whole window, the bar's old place with it.
     readoutArea = {};
-
-    buildFrameLayer();
 }
 
 void OrvalenEditor::scaleChildren (float s)
@@ -317,16 +319,12 @@ void OrvalenEditor::placeLogo (float s)
     const float right = (float) (strip.getX() + b.getX() + b.getWidth());
     const float top = (float) (strip.getY() + b.getY() + b.getHeight()) + 6.0f * s;
     logoBounds = { right - width, top, width, height };
-    fittedLogo = shrunkTowards (logoImage, fittedLogo, width);
 }
 
-const juce::Image& OrvalenEditor::fittedCopy (const juce::Image& source, juce::Image& copy)
+const juce::Image& OrvalenEditor::logoFor (float scale)
 {
-    if (! source.isValid() || getWidth() <= 0 || getHeight() <= 0)
-        return source;
-    if (copy.getWidth() != getWidth() || copy.getHeight() != getHeight())
-        copy = makeCoverImage (source, getWidth(), getHeight(), source.getFormat());
-    return copy;
+    fittedLogo = shrunkTowards (logoImage, fittedLogo, logoBounds.getWidth() * scale);
+    return fittedLogo;
 }
 
 juce::Rectangle<float> OrvalenEditor::getReadoutBarBounds() const
@@ -345,44 +343,28 @@ void OrvalenEditor::paint (juce::Graphics& g)
 
 void OrvalenEditor::paintRearPanel (juce::Graphics& g)
 {
-    const auto& picture = fittedCopy (rearPanelImage, fittedRearPanel);
-    if (picture.isValid())
-        g.drawImageAt (picture, 0, 0);
+    if (rearPanelImage.isValid())
+        drawCoverImage (g, rearPanelImage, fittedRearPanel, getLocalBounds(), 1.0f);
     else
         g.fillAll (juce::Colour (0xFF000000));
 }
 
 void OrvalenEditor::paintFrame (juce::Graphics& g)
 {
-    if (frameLayer.getWidth() != getWidth() || frameLayer.getHeight() != getHeight())
-        buildFrameLayer();
-    if (frameLayer.isValid())
     {
         // The display and the scope cover their areas opaquely except the
         // rounded corners and the anti-aliased outermost pixels; blitting the
-        // frame under the rest would be wasted. Piece by piece, because one
-        // blit through a clip of many rectangles costs more in clipping than
-        // in copying when a tick repaints the display and the scope together.
-        juce::RectangleList<int> frameArea (getLocalBounds());
+        // frame under the rest would be wasted.
+        juce::Graphics::ScopedSaveState state (g);
         const juce::Component* const opaqueChildren[] = { spectrumDisplay.get(), stereoScope.get() };
         for (const auto* child : opaqueChildren)
             if (child->isVisible())
             {
                 const auto area = child->getBounds();
-                frameArea.subtract (area.reduced (opaqueChildCorner, 1));
-                frameArea.subtract (area.reduced (1, opaqueChildCorner));
+                g.excludeClipRegion (area.reduced (opaqueChildCorner, 1));
+                g.excludeClipRegion (area.reduced (1, opaqueChildCorner));
             }
-        for (const auto& r : frameArea)
-            if (g.clipRegionIntersects (r))
-                g.drawImage (frameLayer,
-                             r.getX(),
-                             r.getY(),
-                             r.getWidth(),
-                             r.getHeight(),
-                             r.getX(),
-                             r.getY(),
-                             r.getWidth(),
-                             r.getHeight());
+        paintStaticFrameCached (g);
     }
 
     if (g.clipRegionIntersects (readoutBand()))
@@ -400,14 +382,33 @@ juce::Rectangle<int> OrvalenEditor::readoutBand() const
         .expanded (0, 2);
 }
 
-void OrvalenEditor::buildFrameLayer()
+void OrvalenEditor::paintStaticFrameCached (juce::Graphics& g)
 {
-    frameLayer = {};
-    if (getWidth() <= 0 || getHeight() <= 0)
+    if (LayerCache::bypass)
+    {
+        paintStaticFrame (g);
         return;
-    frameLayer = juce::Image (juce::Image::RGB, getWidth(), getHeight(), false);
-    juce::Graphics g (frameLayer);
-    paintStaticFrame (g);
+    }
+    const auto grid = LayerCache::DeviceGrid::of (g);
+    const auto key = frameKey();
+    // Opaque: a copy, not a blend, on every frame.
+    if (! frameLayer.isValidFor (getLocalBounds(), grid, key))
+        frameLayer.redraw (
+            getLocalBounds(), grid, key, [this] (juce::Graphics& fg) { paintStaticFrame (fg); }, juce::Image::RGB);
+    frameLayer.draw (g);
+}
+
+// Everything the static frame is drawn from besides the window's size.
+LayerCache::Key OrvalenEditor::frameKey() const
+{
+    return LayerCache::Key()
+        .add (backgroundImage)
+        .add (logoImage)
+        .add (titleFont)
+        .add (labelFont)
+        .add (logoBounds)
+        .add (spectrumDisplay->getBounds().toFloat())
+        .add (resolutionSwitch->getBounds().toFloat());
 }
 
 void OrvalenEditor::paintStaticFrame (juce::Graphics& g)
@@ -427,8 +428,10 @@ void OrvalenEditor::paintStaticFrame (juce::Graphics& g)
                 juce::Justification::centredLeft,
                 true);
 
-    if (fittedLogo.isValid() && logoBounds.getWidth() > 0.0f && logoBounds.getHeight() > 0.0f)
-        g.drawImage (fittedLogo, logoBounds, juce::RectanglePlacement::fillDestination);
+    if (logoImage.isValid() && logoBounds.getWidth() > 0.0f && logoBounds.getHeight() > 0.0f)
+        g.drawImage (logoFor (g.getInternalContext().getPhysicalPixelScaleFactor()),
+                     logoBounds,
+                     juce::RectanglePlacement::fillDestination);
 
     const auto sw = resolutionSwitch->getBounds().toFloat();
     g.setFont (labelFont);

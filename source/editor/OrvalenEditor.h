@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/LayerCache.h"
 #include "editor/ReadoutBar.h"
 #include "editor/RepaintWatch.h"
 
@@ -77,9 +78,10 @@ private:
     void placeLogo (float s);
     void paintFrame (juce::Graphics& g);
     void paintStaticFrame (juce::Graphics& g);
-    void buildFrameLayer();
+    void paintStaticFrameCached (juce::Graphics& g);
+    LayerCache::Key frameKey() const;
     void paintRearPanel (juce::Graphics& g);
-    const juce::Image& fittedCopy (const juce::Image& source, juce::Image& copy);
+    const juce::Image& logoFor (float scale);
 
     juce::Font titleFont;
     juce::Font labelFont;
@@ -115,12 +117,13 @@ private:
     // Where the read-out bar was last asked to be drawn; it follows its texts' width.
     juce::Rectangle<int> readoutArea;
 
-    // Background, title, logo and caption drawn once per size, so a frame only
-    // blits them; and the rear-panel picture scaled to the window.
-    juce::Image frameLayer;
-    juce::Image fittedRearPanel;
+    // Background, title, logo and caption drawn once per size and scale, so a
+    // frame only blits them; and the rear-panel picture scaled to the window.
+    LayerCache frameLayer;
+    LayerCache fittedRearPanel;
+    // The logo halved towards the size it is drawn at on the device.
     juce::Image fittedLogo;
-    ReadoutBar::GlassLayer readoutGlass;
+    LayerCache readoutGlass;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvalenEditor)
 };

@@ -59,7 +59,7 @@ void ReadoutBar::paint (juce::Graphics& g,
                         juce::Rectangle<int> scopeBounds,
                         int editorWidth)
 {
-    GlassLayer layer;
+    LayerCache layer;
     paint (g, processor, font, glassImage, scopeBounds, editorWidth, layer);
 }
 
@@ -69,7 +69,7 @@ void ReadoutBar::paint (juce::Graphics& g,
                         const juce::Image& glassImage,
                         juce::Rectangle<int> scopeBounds,
                         int editorWidth,
-                        GlassLayer& glassLayer)
+                        LayerCache& glassLayer)
 {
     const auto lines = readoutLines (processor);
     const auto m = metricsFor (editorWidth);
@@ -98,9 +98,15 @@ void ReadoutBar::paint (juce::Graphics& g,
     if (! glassImage.isValid())
         return;
 
-    refreshGlassLayer (glassLayer, glassImage, bar, m.corner);
-    if (glassLayer.image.isValid())
-        g.drawImageAt (glassLayer.image, glassLayer.area.getX(), glassLayer.area.getY());
+    const auto paintBarGlass = [&] (juce::Graphics& lg) { paintGlass (lg, glassImage, bar, m.corner); };
+    if (LayerCache::bypass)
+    {
+        paintBarGlass (g);
+        return;
+    }
+    // The glass as last drawn over the bar, clipped and faded: drawn again only
+    // when the bar or the picture changes, so a steady bar blits a ready copy.
+    glassLayer.draw (g, bar.getSmallestIntegerContainer(), LayerCache::Key().add (glassImage).add (bar), paintBarGlass);
 }
 
 void ReadoutBar::paintGlass (juce::Graphics& g, const juce::Image& glassImage, juce::Rectangle<float> bar, float corner)
@@ -111,26 +117,4 @@ void ReadoutBar::paintGlass (juce::Graphics& g, const juce::Image& glassImage, j
     g.reduceClipRegion (shape);
     g.setOpacity (0.5f);
     g.drawImage (glassImage, bar, juce::RectanglePlacement::fillDestination);
-}
-
-void ReadoutBar::refreshGlassLayer (GlassLayer& layer,
-                                    const juce::Image& glassImage,
-                                    juce::Rectangle<float> bar,
-                                    float corner)
-{
-    if (layer.image.isValid() && layer.source == glassImage && layer.bar == bar)
-        return;
-
-    layer.source = glassImage;
-    layer.bar = bar;
-    layer.area = bar.getSmallestIntegerContainer();
-    layer.image = {};
-    if (layer.area.isEmpty())
-        return;
-
-    // Drawn at the bar's own sub-pixel position, so the copy blits 1:1.
-    layer.image = juce::Image (juce::Image::ARGB, layer.area.getWidth(), layer.area.getHeight(), true);
-    juce::Graphics lg (layer.image);
-    lg.addTransform (juce::AffineTransform::translation ((float) -layer.area.getX(), (float) -layer.area.getY()));
-    paintGlass (lg, glassImage, bar, corner);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/LayerCache.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -24,16 +26,6 @@ public:
                                              juce::Rectangle<int> scopeBounds,
                                              int editorWidth);
 
-    // The glass as last drawn over the bar, clipped and faded: rebuilt only
-    // when the bar or the picture changes, so a steady bar blits a ready copy.
-    struct GlassLayer
-    {
-        juce::Image source;
-        juce::Rectangle<float> bar;
-        juce::Rectangle<int> area;
-        juce::Image image;
-    };
-
     static void paint (juce::Graphics& g,
                        const OrvalenProcessor& processor,
                        const juce::Font& font,
@@ -46,10 +38,8 @@ public:
                        const juce::Image& glassImage,
                        juce::Rectangle<int> scopeBounds,
                        int editorWidth,
-                       GlassLayer& glassLayer);
+                       LayerCache& glassLayer);
 
 private:
     static void paintGlass (juce::Graphics& g, const juce::Image& glassImage, juce::Rectangle<float> bar, float corner);
-    static void
-        refreshGlassLayer (GlassLayer& layer, const juce::Image& glassImage, juce::Rectangle<float> bar, float corner);
 };

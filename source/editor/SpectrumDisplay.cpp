@@ -1,7 +1,6 @@
 #include "editor/SpectrumDisplay.h"
 
 #include "BinaryData.h"
-#include "editor/CoverImage.h"
 
 namespace
 {
@@ -50,15 +49,7 @@ SpectrumDisplay::~SpectrumDisplay() = default;
 void SpectrumDisplay::setGlassImage (const juce::Image& image)
 {
     glassImage = image;
-    rebuildScaledGlass();
-    overlayLayer = {};
-}
-
-// Scaling the large picture on every paint is the costly part of the glass; a
-// copy at the component's size drawn at opacity 1 keeps the same look.
-void SpectrumDisplay::rebuildScaledGlass()
-{
-    scaledGlass = makeCoverImage (glassImage, getWidth(), getHeight(), juce::Image::ARGB);
+    repaint();
 }
 
 juce::Image SpectrumDisplay::magnifierImage() const { return sharedCursor->image; }
@@ -70,8 +61,4 @@ juce::MouseCursor SpectrumDisplay::getMouseCursor()
     return juce::MouseCursor::CrosshairCursor;
 }
 
-void SpectrumDisplay::resized()
-{
-    rebuildPixelFrequencies();
-    rebuildScaledGlass();
-}
+void SpectrumDisplay::resized() { rebuildPixelFrequencies(); }

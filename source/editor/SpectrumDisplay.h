@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/LayerCache.h"
 #include "editor/LiveCurveRegions.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -59,7 +60,7 @@ public:
     juce::String hoverText() const;
     static juce::String noteName (float frequency);
 
-    // Replaces the glass picture and rebuilds its copy scaled to this size.
+    // Replaces the glass picture.
     void setGlassImage (const juce::Image& image);
 
     // The 18 x 18 magnifier picture shared by every display.
@@ -91,7 +92,6 @@ private:
     struct SharedCursor;
 
     void rebuildPixelFrequencies();
-    void rebuildScaledGlass();
     bool isOverColumns (int x) const;
     float frequencyAtColumn (float offset) const;
     void panAndZoom (const juce::MouseEvent& e);
@@ -101,14 +101,15 @@ private:
     void paintOverlay (juce::Graphics& g);
     bool collectSlots (float ph, int& liveSlot, bool& frozenChanged);
     void paintFrozen (juce::Graphics& g, int first, int end, float pw, float ph);
-    bool refreshLayers (int liveSlot, bool frozenChanged);
-    bool refreshOverlayLayer();
+    bool refreshLayers (int liveSlot, bool frozenChanged, LayerCache::DeviceGrid grid);
+    bool refreshOverlayLayer (LayerCache::DeviceGrid grid);
+    const LayerCache& overlayAbove() const;
     void refreshOpaqueCopies (int liveSlot);
     bool tableFitsPlot (float pw) const;
     void buildLiveRows (const CurveSlot& slot, float pw, float ph);
     void buildLivePaths (float pw);
     void drawLivePaths (juce::Graphics& g, int liveSlot, float ph) const;
-    void layerAbove (juce::Graphics& canvas, float pw, float ph);
+    void layerAbove (juce::Graphics& canvas, const juce::RectangleList<int>& redrawn, float pw, float ph);
     void paintCornerRows (juce::Graphics& g, juce::Rectangle<int> rows, int liveSlot, float ph) const;
     void composeFrame (juce::Graphics& g, int liveSlot, float pw, float ph);
     void paintLayered (juce::Graphics& g, int liveSlot, float pw, float ph);
@@ -118,7 +119,7 @@ private:
     void paintLabels (juce::Graphics& g, float pw, float ph);
     void paintHover (juce::Graphics& g, float pw, float ph);
 
-    juce::Image scaledGlass;
+    LayerCache glassCopy;
     // A slot that is shown with "HOLD" but not selected draws a peak curve
     // that only changes on a clear, a hold or a resolution change: it is kept
     // here and drawn into the cached layers.
@@ -129,20 +130,12 @@ private:
         size_t curveSize = 0;
     };
 
-    struct LayerKey
-    {
-        int w = 0, h = 0;
-        float minFrequency = 0.0f, maxFrequency = 0.0f, sampleRate = 0.0f;
-        int tableGeneration = -1;
-        int liveSlot = -1;
-        bool operator== (const LayerKey& other) const;
-    };
-
     // Under the live slot: background, grid, frozen peaks of lower slots and
     // labels. Over it: frozen peaks of higher slots, then frame and glass.
-    juce::Image baseLayer, aboveLayer, overlayLayer, overlayAboveLayer;
-    // Opaque copies for the rows between the rounded corners: the background
-    // alone and with the live fill, and each of those under the layers above.
+    LayerCache baseLayer, aboveLayer, overlayLayer, overlayAboveLayer;
+    // Opaque copies for the rows between the rounded corners, pixel for pixel
+    // with the layers: the background alone and with the live fill, and each
+    // of those under the layers above.
     juce::Image plainBase, filledBase, plainComposite, filledComposite, composed;
     bool opaqueCopiesStale = true;
     LiveCurveRegions regions;
@@ -150,9 +143,9 @@ private:
     std::vector<float> liveRows, peakRows;
     juce::Path livePath, fillArea, peakPath;
     bool hasAboveLayer = false;
-    LayerKey layerKey;
-    juce::Font layerFont;
     int tableGeneration = 0;
+    // Counts the changes of the frozen peaks, which the layers are drawn from.
+    int frozenGeneration = 0;
     std::array<FrozenPeak, 4> frozenPeaks;
     std::vector<Tick> ticks;
     juce::SharedResourcePointer<SharedCursor> sharedCursor;

@@ -20,8 +20,9 @@ void SpectrumDisplay::refreshOpaqueCopies (int liveSlot)
         g.drawImageAt (over, 0, 0);
         return image;
     };
-    plainBase = stacked (juce::Image (juce::Image::RGB, getWidth(), getHeight(), true), baseLayer);
-    plainComposite = stacked (plainBase, overlayAboveLayer);
+    const auto& base = baseLayer.getPicture();
+    plainBase = stacked (juce::Image (juce::Image::RGB, base.getWidth(), base.getHeight(), true), base);
+    plainComposite = stacked (plainBase, overlayAbove().getPicture());
     filledBase = {};
     filledComposite = {};
     if (liveSlot >= numCurveSlots)
@@ -31,10 +32,11 @@ void SpectrumDisplay::refreshOpaqueCopies (int liveSlot)
     filledBase = plainBase.createCopy();
     {
         juce::Graphics g (filledBase);
+        g.addTransform (baseLayer.toPicture());
         g.setGradientFill (SpectrumCurveRenderer::fillGradient (slotColours[(size_t) liveSlot], ph));
         g.fillRect (juce::Rectangle<float> (plotLeft, plotTop, plotWidth(), ph));
     }
-    filledComposite = stacked (filledBase, overlayAboveLayer);
+    filledComposite = stacked (filledBase, overlayAbove().getPicture());
 }
 
 bool SpectrumDisplay::tableFitsPlot (float pw) const
@@ -51,6 +53,7 @@ void SpectrumDisplay::buildLiveRows (const CurveSlot& slot, float pw, float ph)
     if (slot.hold.load() && slot.peakCurve.size() >= 2)
         SpectrumCurveRenderer::buildRows (slot.peakCurve, binHz, pw, ph, pixelFrequencies, maxFrequency, peakRows);
 }
+
 void SpectrumDisplay::buildLivePaths (float pw)
 {
     fillArea.clear();
@@ -78,29 +81,31 @@ void SpectrumDisplay::drawLivePaths (juce::Graphics& g, int liveSlot, float ph) 
         SpectrumCurveRenderer::strokePeak (g, peakPath, colour);
 }
 
-// Everything drawn over the curves, blended again only where they changed.
-// Away from the read-out the layers above the live slot blend as one.
-void SpectrumDisplay::layerAbove (juce::Graphics& canvas, float pw, float ph)
+// Everything drawn over the curves, blended again only where they changed
+// (`redrawn`, in the layers' pixels). Away from the read-out the layers above
+// the live slot blend as one.
+void SpectrumDisplay::layerAbove (juce::Graphics& canvas, const juce::RectangleList<int>& redrawn, float pw, float ph)
 {
     if (! hovering)
     {
-        PixelSpans::blendRects (overlayAboveLayer, composed, regions.redrawn);
+        PixelSpans::blendRects (overlayAbove().getPicture(), composed, redrawn);
         return;
     }
-    auto readout = hoverRects;
-    readout.clipTo (composed.getBounds());
-    auto rest = regions.redrawn;
+    auto shownReadout = hoverRects;
+    shownReadout.clipTo (getLocalBounds());
+    const auto readout = baseLayer.pictureRects (shownReadout);
+    auto rest = redrawn;
     rest.subtract (readout);
-    PixelSpans::blendRects (overlayAboveLayer, composed, rest);
+    PixelSpans::blendRects (overlayAbove().getPicture(), composed, rest);
 
     if (hasAboveLayer)
-        PixelSpans::blendRects (aboveLayer, composed, readout);
+        PixelSpans::blendRects (aboveLayer.getPicture(), composed, readout);
     {
         const juce::Graphics::ScopedSaveState saved (canvas);
-        if (canvas.reduceClipRegion (readout))
+        if (canvas.reduceClipRegion (shownReadout))
             paintHover (canvas, pw, ph);
     }
-    PixelSpans::blendRects (overlayLayer, composed, readout);
+    PixelSpans::blendRects (overlayLayer.getPicture(), composed, readout);
 }
 
 // The rows of the rounded corners keep their transparency: they are blended
@@ -110,17 +115,16 @@ void SpectrumDisplay::paintCornerRows (juce::Graphics& g, juce::Rectangle<int> r
     const juce::Graphics::ScopedSaveState saved (g);
     if (! g.reduceClipRegion (rows))
         return;
-    g.setOpacity (1.0f);
-    g.drawImageAt (baseLayer, 0, 0);
+    baseLayer.draw (g);
     if (liveSlot < numCurveSlots && regions.redrawn.intersects (rows))
         drawLivePaths (g, liveSlot, ph);
-    g.setOpacity (1.0f);
-    g.drawImageAt (overlayAboveLayer, 0, 0);
+    overlayAbove().draw (g);
 }
 
 // Between the corner rows the frame is put together in an opaque picture of
-// our own: cached pictures are copied in, and only the pixels the live curves
-// and the read-out touch are drawn and blended again.
+// our own, pixel for pixel with the layers: cached pictures are copied in, and
+// only the pixels the live curves and the read-out touch are drawn and
+// blended again.
 void SpectrumDisplay::composeFrame (juce::Graphics& g, int liveSlot, float pw, float ph)
 {
     const auto w = getWidth();
@@ -128,27 +132,37 @@ void SpectrumDisplay::composeFrame (juce::Graphics& g, int liveSlot, float pw, f
     regions.compute ({ w, h, (int) plotLeft, (int) (plotTop + ph) }, liveRows, peakRows, hoverRects);
     buildLivePaths (pw);
 
-    if (composed.getWidth() != w || composed.getHeight() != h)
-        composed = juce::Image (juce::Image::RGB, w, h, false);
+    const auto& base = baseLayer.getPicture();
+    if (composed.getWidth() != base.getWidth() || composed.getHeight() != base.getHeight())
+        composed = juce::Image (juce::Image::RGB, base.getWidth(), base.getHeight(), false);
+    const auto redrawn = baseLayer.pictureRects (regions.redrawn);
+    const auto redrawnFilled = baseLayer.pictureRects (regions.redrawnFilled);
     PixelSpans::copyRects (plainComposite, composed, juce::RectangleList<int> (composed.getBounds()));
     if (filledComposite.isValid())
     {
-        PixelSpans::copyRects (filledComposite, composed, regions.filled);
-        PixelSpans::copyRects (filledBase, composed, regions.redrawnFilled);
+        PixelSpans::copyRects (filledComposite, composed, baseLayer.pictureRects (regions.filled));
+        PixelSpans::copyRects (filledBase, composed, redrawnFilled);
     }
-    auto plain = regions.redrawn;
-    plain.subtract (regions.redrawnFilled);
+    auto plain = redrawn;
+    plain.subtract (redrawnFilled);
     PixelSpans::copyRects (plainBase, composed, plain);
     {
         juce::Graphics canvas (composed);
+        canvas.addTransform (baseLayer.toPicture());
         if (liveSlot < numCurveSlots)
             drawLivePaths (canvas, liveSlot, ph);
-        layerAbove (canvas, pw, ph);
+        layerAbove (canvas, redrawn, pw, ph);
     }
 
     const auto edge = (int) cornerSize;
-    g.setOpacity (1.0f);
-    g.drawImage (composed, 0, edge, w, h - 2 * edge, 0, edge, w, h - 2 * edge);
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        if (g.reduceClipRegion (0, edge, w, h - 2 * edge))
+        {
+            g.setOpacity (1.0f);
+            g.drawImageTransformed (composed, baseLayer.fromPicture());
+        }
+    }
     paintCornerRows (g, { 0, 0, w, edge }, liveSlot, ph);
     paintCornerRows (g, { 0, h - edge, w, edge }, liveSlot, ph);
 }

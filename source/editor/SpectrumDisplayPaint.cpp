@@ -118,7 +118,7 @@ void SpectrumDisplay::paintOverlay (juce::Graphics& g)
     g.setColour (frameColour);
     g.drawRoundedRectangle (0.5f, 0.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f), cornerSize, 1.0f);
 
-    drawCoverImage (g, glassImage, scaledGlass, getWidth(), getHeight(), glassOpacity);
+    drawCoverImage (g, glassImage, glassCopy, getLocalBounds(), glassOpacity);
 }
 
 void SpectrumDisplay::paintDirect (juce::Graphics& g)
@@ -131,12 +131,6 @@ void SpectrumDisplay::paintDirect (juce::Graphics& g)
     if (hovering)
         paintHover (g, pw, ph);
     paintOverlay (g);
-}
-
-bool SpectrumDisplay::LayerKey::operator== (const LayerKey& other) const
-{
-    return w == other.w && h == other.h && minFrequency == other.minFrequency && maxFrequency == other.maxFrequency
-           && sampleRate == other.sampleRate && tableGeneration == other.tableGeneration && liveSlot == other.liveSlot;
 }
 
 // Consumes the clear requests and notes which slot is drawn live and which
@@ -191,14 +185,21 @@ void SpectrumDisplay::paintFrozen (juce::Graphics& g, int first, int end, float 
 
 // Labels lie outside the plot, so drawing them together with the background
 // under the curves gives the same picture.
-bool SpectrumDisplay::refreshLayers (int liveSlot, bool frozenChanged)
+bool SpectrumDisplay::refreshLayers (int liveSlot, bool frozenChanged, LayerCache::DeviceGrid grid)
 {
-    const LayerKey key {
-        getWidth(),      getHeight(), minFrequency, maxFrequency, SpectrumCurveRenderer::sampleRateOf (processor),
-        tableGeneration, liveSlot
-    };
-    const auto overlayChanged = refreshOverlayLayer();
-    const auto layersChanged = frozenChanged || ! (key == layerKey) || ! (layerFont == labelFont);
+    if (frozenChanged)
+        ++frozenGeneration;
+    const auto key = LayerCache::Key()
+                         .add (minFrequency)
+                         .add (maxFrequency)
+                         .add (SpectrumCurveRenderer::sampleRateOf (processor))
+                         .add (tableGeneration)
+                         .add (liveSlot)
+                         .add (frozenGeneration)
+                         .add (labelFont);
+    const auto bounds = getLocalBounds();
+    const auto overlayChanged = refreshOverlayLayer (grid);
+    const auto layersChanged = ! baseLayer.isValidFor (bounds, grid, key);
     if (! layersChanged && ! overlayChanged)
         return false;
 
@@ -206,61 +207,68 @@ bool SpectrumDisplay::refreshLayers (int liveSlot, bool frozenChanged)
     const auto ph = plotHeight();
     if (layersChanged)
     {
-        layerKey = key;
-        layerFont = labelFont;
-
-        baseLayer = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true);
-        juce::Graphics base (baseLayer);
-        paintBase (base, pw, ph);
-        paintFrozen (base, 0, liveSlot, pw, ph);
-        paintLabels (base, pw, ph);
+        baseLayer.redraw (bounds,
+                          grid,
+                          key,
+                          [&] (juce::Graphics& base)
+                          {
+                              paintBase (base, pw, ph);
+                              paintFrozen (base, 0, liveSlot, pw, ph);
+                              paintLabels (base, pw, ph);
+                          });
 
         hasAboveLayer = false;
         for (int i = liveSlot + 1; i < numCurveSlots; ++i)
             hasAboveLayer = hasAboveLayer || frozenPeaks[(size_t) i].frozen;
-        aboveLayer = {};
-        if (hasAboveLayer)
-        {
-            aboveLayer = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true);
-            juce::Graphics above (aboveLayer);
-            paintFrozen (above, liveSlot + 1, numCurveSlots, pw, ph);
-        }
+        if (! hasAboveLayer)
+            aboveLayer.clear();
+        else
+            aboveLayer.redraw (bounds,
+                               grid,
+                               key,
+                               [&] (juce::Graphics& above)
+                               { paintFrozen (above, liveSlot + 1, numCurveSlots, pw, ph); });
     }
 
     // Without a read-out in between, the higher peaks and the glass blend as one.
-    overlayAboveLayer = overlayLayer;
+    overlayAboveLayer.clear();
     if (hasAboveLayer)
-    {
-        overlayAboveLayer = aboveLayer.createCopy();
-        juce::Graphics g (overlayAboveLayer);
-        g.drawImageAt (overlayLayer, 0, 0);
-    }
+        overlayAboveLayer.stack (aboveLayer, overlayLayer);
 
     opaqueCopiesStale = true;
     return true;
 }
 
+const LayerCache& SpectrumDisplay::overlayAbove() const { return hasAboveLayer ? overlayAboveLayer : overlayLayer; }
+
 // Frame and glass composited once: blending the pair equals blending each.
-bool SpectrumDisplay::refreshOverlayLayer()
+bool SpectrumDisplay::refreshOverlayLayer (LayerCache::DeviceGrid grid)
 {
-    if (overlayLayer.getWidth() == getWidth() && overlayLayer.getHeight() == getHeight())
+    const auto bounds = getLocalBounds();
+    const auto key = LayerCache::Key().add (glassImage);
+    if (overlayLayer.isValidFor (bounds, grid, key))
         return false;
 
-    overlayLayer = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true);
-    juce::Graphics g (overlayLayer);
-    juce::Path clip;
-    clip.addRoundedRectangle (getLocalBounds().toFloat(), cornerSize);
-    g.reduceClipRegion (clip);
-    paintOverlay (g);
+    overlayLayer.redraw (bounds,
+                         grid,
+                         key,
+                         [this, bounds] (juce::Graphics& g)
+                         {
+                             juce::Path clip;
+                             clip.addRoundedRectangle (bounds.toFloat(), cornerSize);
+                             g.reduceClipRegion (clip);
+                             paintOverlay (g);
+                         });
     return true;
 }
+
 void SpectrumDisplay::paint (juce::Graphics& g)
 {
     const auto pw = plotWidth();
     const auto ph = plotHeight();
     int liveSlot = numCurveSlots;
     bool frozenChanged = false;
-    if (! cacheLayers || getWidth() <= 45 || getHeight() <= 40 || ! tableFitsPlot (pw)
+    if (! cacheLayers || LayerCache::bypass || getWidth() <= 45 || getHeight() <= 40 || ! tableFitsPlot (pw)
         || ! collectSlots (ph, liveSlot, frozenChanged))
     {
         paintDirect (g);
@@ -268,10 +276,12 @@ void SpectrumDisplay::paint (juce::Graphics& g)
     }
 
     // While the layers change from one paint to the next (a zoom drag), the
-    // opaque copies would cost more than they save. A scaled context (a HiDPI
-    // screen) gets its live curves drawn at its own resolution.
-    const auto layersChanged = refreshLayers (liveSlot, frozenChanged);
-    if (layersChanged || std::abs (g.getInternalContext().getPhysicalPixelScaleFactor() - 1.0f) > 1.0e-3f)
+    // opaque copies would cost more than they save. At a fractional scale
+    // the tiles' edges fall inside device pixels, which the opaque copies
+    // cannot split: the layers are blended one over the other there.
+    const auto grid = LayerCache::DeviceGrid::of (g);
+    const auto layersChanged = refreshLayers (liveSlot, frozenChanged, grid);
+    if (layersChanged || ! grid.isWhole())
     {
         paintLayered (g, liveSlot, pw, ph);
         return;
@@ -295,8 +305,7 @@ void SpectrumDisplay::paint (juce::Graphics& g)
 
 void SpectrumDisplay::paintLayered (juce::Graphics& g, int liveSlot, float pw, float ph)
 {
-    g.setOpacity (1.0f);
-    g.drawImageAt (baseLayer, 0, 0);
+    baseLayer.draw (g);
     if (liveSlot < numCurveSlots)
     {
         const auto& slot = processor.curveSlots[(size_t) liveSlot];
@@ -305,17 +314,12 @@ void SpectrumDisplay::paintLayered (juce::Graphics& g, int liveSlot, float pw, f
             g, slot, liveSlot, SpectrumCurveRenderer::sampleRateOf (processor), pw, ph, pixelFrequencies, maxFrequency);
     }
 
-    // Images are blended with the alpha of the current colour, which the
-    // curves left below 1.
-    g.setOpacity (1.0f);
     if (! hovering)
     {
-        g.drawImageAt (overlayAboveLayer, 0, 0);
+        overlayAbove().draw (g);
         return;
     }
-    if (hasAboveLayer)
-        g.drawImageAt (aboveLayer, 0, 0);
+    aboveLayer.draw (g);
     paintHover (g, pw, ph);
-    g.setOpacity (1.0f);
-    g.drawImageAt (overlayLayer, 0, 0);
+    overlayLayer.draw (g);
 }

@@ -98,18 +98,8 @@ juce::Colour StereoScope::balanceColour (float balance)
 void StereoScope::setGlassImage (const juce::Image& image)
 {
     glassImage = image;
-    rebuildScaledGlass();
-    overlayLayer = {};
+    repaint();
 }
-
-// The picture is far larger than the panel; scaling it once per size instead
-// of on every paint leaves each paint a plain blend with the same look.
-void StereoScope::rebuildScaledGlass()
-{
-    scaledGlass = makeCoverImage (glassImage, getWidth(), getHeight(), juce::Image::ARGB);
-}
-
-void StereoScope::resized() { rebuildScaledGlass(); }
 
 void StereoScope::paintBackdrop (juce::Graphics& g, const Geometry& geo)
 {
@@ -154,7 +144,7 @@ void StereoScope::consumeClearRequests (int selected)
         if (! processor.curveSlots[(size_t) m].scopeClearRequest.exchange (false))
             continue;
         std::fill (std::begin (heldSectors[m]), std::end (heldSectors[m]), 0.0f);
-        heldLayersDirty = true;
+        ++heldGeneration;
         if (m == selected)
             std::fill (std::begin (smoothedSectors), std::end (smoothedSectors), 0.0f);
     }
@@ -278,46 +268,30 @@ juce::Rectangle<int> StereoScope::paintHeld (juce::Graphics& g, const Geometry& 
 // Outlines of slots other than the selected one only change on their "CLR",
 // on showing or hiding them and when the selection moves: the ones before and
 // after the selected slot are kept as two layers.
-void StereoScope::refreshHeldLayers (int selected)
+void StereoScope::refreshHeldLayers (int selected, LayerCache::DeviceGrid grid)
 {
-    std::array<bool, numSlots> visible {};
+    LayerCache::Key key;
+    key.add (heldGeneration).add (selected);
     for (int m = 0; m < numSlots; ++m)
-        visible[(size_t) m] = processor.curveSlots[(size_t) m].visible.load();
-
-    const auto sameSize = heldBelowLayer.getWidth() == getWidth() && heldBelowLayer.getHeight() == getHeight();
-    if (sameSize && ! heldLayersDirty && selected == heldLayerSelected && visible == heldLayerVisible)
+        key.add ((int) processor.curveSlots[(size_t) m].visible.load());
+    const auto bounds = getLocalBounds();
+    if (heldBelowLayer.isValidFor (bounds, grid, key) && heldAboveLayer.isValidFor (bounds, grid, key))
         return;
-
-    heldLayersDirty = false;
-    heldLayerSelected = selected;
-    heldLayerVisible = visible;
 
     const auto geo = geometry();
     const auto split = juce::jlimit (0, numSlots, selected);
-    heldBelowLayer = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true);
-    heldAboveLayer = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true);
-    juce::Graphics below (heldBelowLayer);
-    heldBelowBounds = paintHeld (below, geo, 0, split).getIntersection (getLocalBounds());
-    juce::Graphics above (heldAboveLayer);
-    heldAboveBounds =
-        paintHeld (above, geo, selected >= 0 ? split + 1 : 0, numSlots).getIntersection (getLocalBounds());
-}
-
-// Images are blended with the alpha of the current colour.
-void StereoScope::blitPart (juce::Graphics& g, const juce::Image& layer, juce::Rectangle<int> area)
-{
-    if (area.isEmpty())
-        return;
-    g.setOpacity (1.0f);
-    g.drawImage (layer,
-                 area.getX(),
-                 area.getY(),
-                 area.getWidth(),
-                 area.getHeight(),
-                 area.getX(),
-                 area.getY(),
-                 area.getWidth(),
-                 area.getHeight());
+    heldBelowLayer.redraw (bounds,
+                           grid,
+                           key,
+                           [&] (juce::Graphics& below)
+                           { heldBelowBounds = paintHeld (below, geo, 0, split).getIntersection (bounds); });
+    heldAboveLayer.redraw (
+        bounds,
+        grid,
+        key,
+        [&] (juce::Graphics& above) {
+            heldAboveBounds = paintHeld (above, geo, selected >= 0 ? split + 1 : 0, numSlots).getIntersection (bounds);
+        });
 }
 
 void StereoScope::paintLabels (juce::Graphics& g, const Geometry& geo)
@@ -379,19 +353,19 @@ void StereoScope::paintBase (juce::Graphics& g, const Geometry& geo)
     paintBackdrop (g, geo);
 }
 
-void StereoScope::paintDynamic (juce::Graphics& g, const Geometry& geo, bool cachedOutlines)
+void StereoScope::paintDynamic (juce::Graphics& g, const Geometry& geo, const LayerCache::DeviceGrid* cachedOutlines)
 {
     const auto selected = processor.selectedSlot.load();
     consumeClearRequests (selected);
 
     auto centreSum = 0.0f, sideSum = 0.0f;
     paintLive (g, geo, selected, centreSum, sideSum);
-    if (cachedOutlines)
+    if (cachedOutlines != nullptr)
     {
-        refreshHeldLayers (selected);
-        blitPart (g, heldBelowLayer, heldBelowBounds);
+        refreshHeldLayers (selected, *cachedOutlines);
+        heldBelowLayer.drawPart (g, heldBelowBounds);
         paintHeld (g, geo, selected, selected + 1);
-        blitPart (g, heldAboveLayer, heldAboveBounds);
+        heldAboveLayer.drawPart (g, heldAboveBounds);
     }
     else
     {
@@ -410,50 +384,52 @@ void StereoScope::paintOverlay (juce::Graphics& g)
     g.setColour (borderColour);
     g.drawRoundedRectangle (0.5f, 0.5f, std::max (0.0f, w - 1.0f), std::max (0.0f, h - 1.0f), cornerSize, 1.0f);
 
-    drawCoverImage (g, glassImage, scaledGlass, getWidth(), getHeight(), glassOpacity);
+    drawCoverImage (g, glassImage, glassCopy, getLocalBounds(), glassOpacity);
 }
 
 void StereoScope::paintDirect (juce::Graphics& g)
 {
     const auto geo = geometry();
     paintBase (g, geo);
-    paintDynamic (g, geo, false);
+    paintDynamic (g, geo, nullptr);
     paintOverlay (g);
 }
 
 // Background, wedges and grid depend only on the size; border and glass are
 // composited once, since blending the pair equals blending each in turn.
-void StereoScope::refreshLayers()
+void StereoScope::refreshLayers (LayerCache::DeviceGrid grid)
 {
-    if (baseLayer.getWidth() != getWidth() || baseLayer.getHeight() != getHeight())
-    {
-        baseLayer = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true);
-        juce::Graphics g (baseLayer);
-        paintBase (g, geometry());
-        overlayLayer = {};
-    }
-    if (! overlayLayer.isValid())
-    {
-        overlayLayer = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true);
-        juce::Graphics g (overlayLayer);
-        juce::Path clip;
-        clip.addRoundedRectangle (getLocalBounds().toFloat(), cornerSize);
-        g.reduceClipRegion (clip);
-        paintOverlay (g);
-    }
+    const auto bounds = getLocalBounds();
+    const auto baseKey = LayerCache::Key();
+    if (! baseLayer.isValidFor (bounds, grid, baseKey))
+        baseLayer.redraw (bounds, grid, baseKey, [this] (juce::Graphics& g) { paintBase (g, geometry()); });
+
+    const auto overlayKey = LayerCache::Key().add (glassImage);
+    if (! overlayLayer.isValidFor (bounds, grid, overlayKey))
+        overlayLayer.redraw (bounds,
+                             grid,
+                             overlayKey,
+                             [this, bounds] (juce::Graphics& g)
+                             {
+                                 juce::Path clip;
+                                 clip.addRoundedRectangle (bounds.toFloat(), cornerSize);
+                                 g.reduceClipRegion (clip);
+                                 paintOverlay (g);
+                             });
 }
 
 void StereoScope::paint (juce::Graphics& g)
 {
-    if (! cacheLayers || getWidth() <= 2 * (int) cornerSize || getHeight() <= 2 * (int) cornerSize)
+    if (! cacheLayers || LayerCache::bypass || getWidth() <= 2 * (int) cornerSize
+        || getHeight() <= 2 * (int) cornerSize)
     {
         paintDirect (g);
         return;
     }
 
-    refreshLayers();
-    g.setOpacity (1.0f);
-    g.drawImageAt (baseLayer, 0, 0);
+    const auto grid = LayerCache::DeviceGrid::of (g);
+    refreshLayers (grid);
+    baseLayer.draw (g);
     {
         // Nothing live reaches into the corner squares at panel proportions;
         // leaving them out is a much cheaper clip than the rounded outline.
@@ -463,9 +439,7 @@ void StereoScope::paint (juce::Graphics& g)
         g.excludeClipRegion ({ getWidth() - corner, 0, corner, corner });
         g.excludeClipRegion ({ 0, getHeight() - corner, corner, corner });
         g.excludeClipRegion ({ getWidth() - corner, getHeight() - corner, corner, corner });
-        paintDynamic (g, geometry(), true);
+        paintDynamic (g, geometry(), &grid);
     }
-    // Images are blended with the alpha of the current colour.
-    g.setOpacity (1.0f);
-    g.drawImageAt (overlayLayer, 0, 0);
+    overlayLayer.draw (g);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/LayerCache.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -21,7 +23,6 @@ public:
     ~StereoScope() override;
 
     void paint (juce::Graphics& g) override;
-    void resized() override;
 
     // Display target of a sector holding bin power e: the level over the top
     // 50 dB, weighted towards the centre.
@@ -30,7 +31,7 @@ public:
     static float balanceOf (float centreSum, float sideSum);
     static juce::Colour balanceColour (float balance);
 
-    // Replaces the glass picture and rebuilds its copy scaled to this size.
+    // Replaces the glass picture.
     void setGlassImage (const juce::Image& image);
 
     // Paint the unchanging parts from cached layers (the same picture for less
@@ -62,20 +63,18 @@ private:
     };
 
     static float sectorAngle (int v);
-    void rebuildScaledGlass();
     Geometry geometry() const;
     void paintDirect (juce::Graphics& g);
     void paintBase (juce::Graphics& g, const Geometry& geo);
-    void paintDynamic (juce::Graphics& g, const Geometry& geo, bool cachedOutlines);
+    void paintDynamic (juce::Graphics& g, const Geometry& geo, const LayerCache::DeviceGrid* cachedOutlines);
     void paintOverlay (juce::Graphics& g);
-    void refreshLayers();
+    void refreshLayers (LayerCache::DeviceGrid grid);
     void paintBackdrop (juce::Graphics& g, const Geometry& geo);
     void consumeClearRequests (int selected);
     void paintLive (juce::Graphics& g, const Geometry& geo, int selected, float& centreSum, float& sideSum);
     juce::Rectangle<float> paintHeldSlot (juce::Graphics& g, const Geometry& geo, int m);
     juce::Rectangle<int> paintHeld (juce::Graphics& g, const Geometry& geo, int first, int end);
-    static void blitPart (juce::Graphics& g, const juce::Image& layer, juce::Rectangle<int> area);
-    void refreshHeldLayers (int selected);
+    void refreshHeldLayers (int selected, LayerCache::DeviceGrid grid);
     void paintLabels (juce::Graphics& g, const Geometry& geo);
     void paintBalance (juce::Graphics& g, float w, float h, float balance);
 
@@ -83,13 +82,12 @@ private:
     bool settled = false;
     bool paintedLive = false;
 
-    juce::Image scaledGlass;
-    juce::Image baseLayer, overlayLayer;
-    juce::Image heldBelowLayer, heldAboveLayer;
+    LayerCache glassCopy;
+    LayerCache baseLayer, overlayLayer;
+    LayerCache heldBelowLayer, heldAboveLayer;
     juce::Rectangle<int> heldBelowBounds, heldAboveBounds;
-    bool heldLayersDirty = true;
-    int heldLayerSelected = -1;
-    std::array<bool, numSlots> heldLayerVisible {};
+    // Counts the clears of held outlines, which the held layers are drawn from.
+    int heldGeneration = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StereoScope)
 };

@@ -530,8 +530,22 @@ TEST_F (SlotDrawingTest, CachedPaintMatchesDirectPaintForCurvesAtTheEdgesOfThePl
         else
             display.mouseExit (hoverAt (display, 0, 0));
 
-        expectCachedLikeDirect (
-            display, [this] { return render (display); }, c.name);
+        // A HiDPI screen composes the frame from pictures with four times the pixels.
+        for (const auto scale : { 1.0f, 2.0f })
+            expectCachedLikeDirect (
+                display,
+                [this, scale]
+                {
+                    juce::Image image (juce::Image::ARGB,
+                                       juce::roundToInt ((float) display.getWidth() * scale),
+                                       juce::roundToInt ((float) display.getHeight() * scale),
+                                       true);
+                    juce::Graphics g (image);
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    display.paintEntireComponent (g, false);
+                    return image;
+                },
+                std::string (c.name) + " at scale " + std::to_string (scale));
         if (c.name == cases[2].name)
             saveArtefact (render (display), "display_cached_spikes");
     }

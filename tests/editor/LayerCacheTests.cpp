@@ -1,0 +1,201 @@
+#include "DisplayTestSupport.h"
+
+#include "editor/CurveStrip.h"
+#include "editor/LayerCache.h"
+#include "editor/OrvalenEditor.h"
+#include "editor/SpectrumDisplay.h"
+#include "editor/StereoScope.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace displaytest;
+
+namespace
+{
+// Draws `component` as a screen of the given scale shows it.
+juce::Image renderAtScale (juce::Component& component, float scale)
+{
+    juce::Image image (juce::Image::ARGB,
+                       juce::roundToInt ((float) component.getWidth() * scale),
+                       juce::roundToInt ((float) component.getHeight() * scale),
+                       true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    component.paintEntireComponent (g, false);
+    return image;
+}
+
+juce::Image renderDirectly (juce::Component& component, float scale)
+{
+    LayerCache::bypass = true;
+    auto image = renderAtScale (component, scale);
+    LayerCache::bypass = false;
+    return image;
+}
+
+// Four slots with programme-like curves, two holding, a moving stereo image
+// and readings: every cached layer of the editor has something to show.
+void fillLiveState (OrvalenProcessor& processor)
+{
+    constexpr int bins = 4096;
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    for (int i = 0; i < numCurveSlots; ++i)
+    {
+        auto& slot = processor.curveSlots[(size_t) i];
+        const juce::ScopedLock guard (slot.lock);
+        slot.curve = programmeCurve (bins, 48000.0, 10 + i, -4.0f * (float) i);
+        slot.peakCurve = programmeCurve (bins, 48000.0, 20 + i, 6.0f - 4.0f * (float) i);
+        slot.visible = true;
+        slot.selected = i == 0;
+        slot.hold = i < 2;
+    }
+    for (int v = 0; v < OrvalenProcessor::numScopeSectors; ++v)
+        processor.scopeSectors[v].store (0.3f * std::exp (-std::pow (((float) v - 60.0f) / 22.0f, 2.0f)));
+    processor.truePeakDb = -3.2f;
+    processor.rmsDb = -17.8f;
+    processor.momentaryLufs = -14.6f;
+    processor.integratedLufs = -16.1f;
+}
+
+int countDifferingBy (const juce::Image& a, const juce::Image& b, int tolerance)
+{
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+    int count = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (channelDistance (da.getPixelColour (x, y), db.getPixelColour (x, y)) > tolerance)
+                ++count;
+    return count;
+}
+
+struct ScaleCase
+{
+    int width;
+    float scale;
+};
+
+class EditorAtScale : public ::testing::TestWithParam<ScaleCase>
+{
+};
+} // namespace
+
+// A cached layer drawn at one pixel per component pixel and then enlarged on
+// a HiDPI screen looks blurred next to what is drawn directly.
+TEST_P (EditorAtScale, CachedLayersLookLikeDrawingEveryStep)
+{
+    const auto c = GetParam();
+    OrvalenProcessor processor;
+    fillLiveState (processor);
+    OrvalenEditor editor (processor);
+    editor.setSize (c.width, c.width * 580 / 800);
+    auto& display = editor.getSpectrumDisplay();
+    display.mouseMove (hoverAt (display, display.getWidth() / 3, 60));
+
+    // The scope's smoothing settles, and the display reaches its composed
+    // frames (the first paint after a change blends the layers instead).
+    for (int i = 0; i < 60; ++i)
+        renderAtScale (editor, c.scale);
+    const auto direct = renderDirectly (editor, c.scale);
+    const auto cached = renderAtScale (editor, c.scale);
+
+    const auto name = "editor_" + juce::String (c.width) + "_at_" + juce::String (c.scale);
+    saveArtefact (cached, name + "_cached");
+    saveArtefact (direct, name + "_direct");
+    const auto pixels = cached.getWidth() * cached.getHeight();
+    EXPECT_LE (countDifferingBy (cached, direct, 2), pixels / 1000) << "of " << pixels;
+}
+
+INSTANTIATE_TEST_SUITE_P (Scales,
+                          EditorAtScale,
+                          ::testing::Values (ScaleCase { 800, 1.0f },
+                                             ScaleCase { 800, 1.5f },
+                                             ScaleCase { 800, 2.0f },
+                                             ScaleCase { 1200, 1.0f },
+                                             ScaleCase { 1200, 2.0f }));
+
+TEST (LayerCache, FindsWhereTheComponentFallsWithinADevicePixel)
+{
+    struct Case
+    {
+        float scale;
+        juce::Point<int> origin;
+        juce::Point<float> phase;
+    };
+    const Case cases[] = {
+        { 1.0f, { 295, 357 }, { 0.0f, 0.0f } }, { 1.5f, { 295, 357 }, { 0.5f, 0.5f } },
+        { 1.5f, { 24, 40 }, { 0.0f, 0.0f } },   { 2.0f, { 295, 357 }, { 0.0f, 0.0f } },
+        { 1.25f, { 3, 6 }, { 0.75f, 0.5f } },
+    };
+    for (const auto& c : cases)
+    {
+        juce::Image image (juce::Image::ARGB, 800, 800, true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (c.scale));
+        g.setOrigin (c.origin);
+        g.reduceClipRegion (0, 0, 100, 50);
+        const auto grid = LayerCache::DeviceGrid::of (g);
+        EXPECT_FLOAT_EQ (grid.scale, c.scale);
+        EXPECT_EQ (grid.phase, c.phase) << c.scale << " at " << c.origin.toString();
+    }
+}
+
+TEST (LayerCache, RedrawsOnlyWhenSizeScaleOrContentChange)
+{
+    LayerCache cache;
+    int draws = 0;
+    const auto paint = [&] (juce::Graphics& g)
+    {
+        ++draws;
+        g.setColour (juce::Colours::red);
+        g.fillEllipse (2.0f, 2.0f, 16.0f, 16.0f);
+    };
+    const auto drawAt = [&] (float scale, juce::Rectangle<int> area, int content)
+    {
+        juce::Image image (juce::Image::ARGB, 100, 100, true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        cache.draw (g, area, LayerCache::Key().add (content), paint);
+        return cache.getPicture().getWidth();
+    };
+
+    EXPECT_EQ (drawAt (1.0f, { 0, 0, 20, 20 }, 0), 20);
+    EXPECT_EQ (drawAt (1.0f, { 0, 0, 20, 20 }, 0), 20);
+    EXPECT_EQ (draws, 1);
+    EXPECT_EQ (drawAt (2.0f, { 0, 0, 20, 20 }, 0), 40) << "drawn with the screen's pixels";
+    EXPECT_EQ (drawAt (2.0f, { 0, 0, 24, 20 }, 0), 48);
+    EXPECT_EQ (drawAt (2.0f, { 0, 0, 24, 20 }, 1), 48);
+    EXPECT_EQ (draws, 4);
+    EXPECT_EQ (drawAt (1.5f, { 1, 0, 24, 20 }, 1), 37) << "36 pixels from half a pixel in";
+    EXPECT_EQ (draws, 5);
+}
+
+// The key pictures of the curve strip, at a position that puts them on half
+// device pixels at 1.5.
+TEST (LayerCache, CurveStripKeysLookLikeDrawingThemAtEveryScale)
+{
+    OrvalenProcessor processor;
+    processor.curveSlots[0].visible = true;
+    processor.curveSlots[0].hold = true;
+    CurveStrip strip (processor, 0);
+    // The editor's frame lies under the strip.
+    struct Backdrop : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff30343c)); }
+    } parent;
+    parent.setSize (300, 60);
+    parent.addAndMakeVisible (strip);
+    strip.setBounds (17, 13, 225, 33);
+    for (const auto scale : { 1.0f, 1.5f, 2.0f })
+    {
+        const auto direct = renderDirectly (parent, scale);
+        renderAtScale (parent, scale);
+        const auto cached = renderAtScale (parent, scale);
+        // Blending the nine copies of the lit text into a transparent picture
+        // first rounds a few pixels differently.
+        EXPECT_LE (countDifferingBy (cached, direct, 2), cached.getWidth() * cached.getHeight() / 1000) << scale;
+    }
+    parent.removeChildComponent (&strip);
+}
