@@ -44,7 +44,9 @@ SpectrumDisplay::SpectrumDisplay (OrvalenProcessor& p)
     setGlassImage (loadGlassPicture());
 }
 
-SpectrumDisplay::~SpectrumDisplay() = default;
+// The processor outlives every editor: a tone this display still holds (the
+// window closed mid-press) would otherwise play on with no release to end it.
+SpectrumDisplay::~SpectrumDisplay() { endTone(); }
 
 void SpectrumDisplay::setGlassImage (const juce::Image& image)
 {

@@ -43,6 +43,7 @@ public:
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void visibilityChanged() override;
     juce::MouseCursor getMouseCursor() override;
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -89,6 +90,7 @@ public:
     bool overZoomBar = false;
 
 private:
+    void endTone();
     struct SharedCursor;
 
     void rebuildPixelFrequencies();

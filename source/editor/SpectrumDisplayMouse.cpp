@@ -142,6 +142,22 @@ void SpectrumDisplay::mouseUp (const juce::MouseEvent&)
     processor.toneActive.exchange (false);
 }
 
+// A hidden display gets no release, so the tone it holds ends with it. Only
+// its own tone: another editor of the same processor may be playing one.
+void SpectrumDisplay::visibilityChanged()
+{
+    if (! isVisible())
+        endTone();
+}
+
+void SpectrumDisplay::endTone()
+{
+    if (! toneHeld)
+        return;
+    toneHeld = false;
+    processor.toneActive.exchange (false);
+}
+
 void SpectrumDisplay::mouseDoubleClick (const juce::MouseEvent& e)
 {
     if (! e.mods.isLeftButtonDown() || ! isInZoomBand (e.x, e.y))

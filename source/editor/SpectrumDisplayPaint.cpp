@@ -28,6 +28,13 @@ const std::array<juce::String, 9>& levelLabels()
     static const std::array<juce::String, 9> labels { "-10", "-20", "-30", "-40", "-50", "-60", "-70", "-80", "-90" };
     return labels;
 }
+
+// Level label i (0 for "-10" to 8 for "-90") on the left of the plot.
+juce::Rectangle<float> levelLabelBox (int i, float ph)
+{
+    const auto y = SpectrumDisplay::plotTop + (float) (10 * (i + 1)) / SpectrumDisplay::levelRangeDb * ph;
+    return { 2.0f, y - 5.0f, 30.0f, 12.0f };
+}
 } // namespace
 
 void SpectrumDisplay::paintGrid (juce::Graphics& g, float pw, float ph)
@@ -49,21 +56,19 @@ void SpectrumDisplay::paintLabels (juce::Graphics& g, float, float ph)
 {
     g.setFont (labelFont);
     g.setColour (labelColour);
+    // "-90" sits beside the frequency labels at the plot's bottom-left corner:
+    // a tick at the left edge of a zoomed view would write its label over it.
+    const auto lowestLevelBox = levelLabelBox ((int) levelLabels().size() - 1, ph);
     for (const auto& tick : ticks)
     {
         const auto w = labelFont.getStringWidthFloat (tick.label);
         const juce::Rectangle<float> box (
             xOfFrequency (tick.frequency) - (w + 6.0f) / 2.0f, plotTop + ph + 2.0f, w + 6.0f, 14.0f);
-        g.drawText (tick.label, box, juce::Justification::centred, true);
+        if (! box.intersects (lowestLevelBox))
+            g.drawText (tick.label, box, juce::Justification::centred, true);
     }
-    for (int i = 0; i < 9; ++i)
-    {
-        const auto y = plotTop + (float) (10 * (i + 1)) / levelRangeDb * ph;
-        g.drawText (levelLabels()[(size_t) i],
-                    juce::Rectangle<float> (2.0f, y - 5.0f, 30.0f, 12.0f),
-                    juce::Justification::centredRight,
-                    true);
-    }
+    for (int i = 0; i < (int) levelLabels().size(); ++i)
+        g.drawText (levelLabels()[(size_t) i], levelLabelBox (i, ph), juce::Justification::centredRight, true);
 }
 
 juce::Rectangle<float> SpectrumDisplay::hoverBox (const juce::String& text, float pw) const

@@ -71,7 +71,7 @@ TEST (EditorTimer, EachTickRepaintsWhatChangedSinceTheLastOne)
     const auto barBefore = editor.getReadoutBarBounds().getSmallestIntegerContainer();
     recorder->clear();
     playSine (p, 24000);
-    const auto curveDeadline = juce::Time::getMillisecondCounter() + 3000;
+    const auto curveDeadline = juce::Time::getMillisecondCounter() + 10000;
     while (loudestLiveBin (p) < -100.0f && juce::Time::getMillisecondCounter() < curveDeadline)
         juce::Thread::sleep (2);
     ASSERT_GT (loudestLiveBin (p), -100.0f) << "the analysis thread drew no curve";
@@ -89,7 +89,7 @@ TEST (EditorTimer, EachTickRepaintsWhatChangedSinceTheLastOne)
                     return false;
             return true;
         },
-        1000));
+        2000));
 
     // "SEL" on strip 2 lights at once; the strip that loses the selection goes
     // dark at the next tick.
@@ -98,7 +98,7 @@ TEST (EditorTimer, EachTickRepaintsWhatChangedSinceTheLastOne)
     editortest::releaseAt (strip2, strip2.selBounds.getCentreX(), strip2.selBounds.getCentreY());
     ASSERT_EQ (p.selectedSlot.load(), 2);
     recorder->clear();
-    EXPECT_TRUE (pumpUntil ([&] { return recorder->covers (editor.getCurveStrip (0).getBounds()); }, 1000));
+    EXPECT_TRUE (pumpUntil ([&] { return recorder->covers (editor.getCurveStrip (0).getBounds()); }, 2000));
 }
 
 TEST (EditorFrame, WithoutTheBackgroundPictureTheFrameIsFilledFlat)

@@ -62,6 +62,7 @@ protected:
         if (editor != nullptr && buttonDown)
             up (last);
         editor.reset();
+        juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
         editortest::pumpMessagesFor (20);
     }
 
@@ -76,11 +77,13 @@ protected:
         ASSERT_NE (peer, nullptr);
     }
 
-    // Positions are in the editor's coordinates, which are the window's.
+    // Positions are in the editor's coordinates; the window's are those times
+    // the desktop's scale.
     void send (juce::Point<float> at, juce::ModifierKeys mods)
     {
         time += 30;
         last = at;
+        at *= juce::Desktop::getInstance().getGlobalScaleFactor();
         buttonDown = mods.isAnyMouseButtonDown();
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
                                 at,
@@ -250,4 +253,48 @@ TEST_F (OnTheDesktop, TheResolutionSwitchFlipsOnEachPress)
     EXPECT_EQ (p.requestedFftOrder.load(), 12);
     click (centre);
     EXPECT_EQ (p.requestedFftOrder.load(), 13);
+}
+
+TEST_F (OnTheDesktop, ClosingTheWindowMidPressEndsTheTone)
+{
+    p.prepareToPlay (48000.0, 512);
+    auto& display = editor->getSpectrumDisplay();
+    const auto inPlot = at (display, { 36.0f + 120.0f, 8.0f + 60.0f });
+    moveTo (inPlot);
+    down (inPlot);
+    ASSERT_TRUE (p.toneActive.load());
+
+    editor.reset(); // the host closes the window; the release never comes
+    EXPECT_FALSE (p.toneActive.load());
+    juce::AudioBuffer<float> silence (2, 512);
+    silence.clear();
+    juce::MidiBuffer midi;
+    p.processBlock (silence, midi);
+    EXPECT_EQ (silence.getMagnitude (0, 512), 0.0f);
+}
+
+TEST_F (OnTheDesktop, AtADesktopScaleOfOneAndAHalfPressesReachTheSameTargets)
+{
+    editor.reset();
+    juce::Desktop::getInstance().setGlobalScaleFactor (1.5f);
+    openEditor();
+    ASSERT_NEAR (peer->getBounds().getWidth(), 1200, 1);
+
+    auto& display = editor->getSpectrumDisplay();
+    const auto inPlot = at (display, { 36.0f + 250.0f, 8.0f + 90.0f });
+    moveTo (inPlot);
+    down (inPlot);
+    EXPECT_TRUE (p.toneActive.load());
+    EXPECT_FLOAT_EQ (p.toneFrequencyHz.load(), display.pixelFrequencies[250]);
+    up (inPlot);
+    EXPECT_FALSE (p.toneActive.load());
+
+    editor->addMouseListener (&log, true);
+    click (editor->getLogoBounds().getCentre());
+    ASSERT_FALSE (log.targets.empty());
+    EXPECT_EQ (log.targets.front(), editor.get());
+    EXPECT_TRUE (editor->isRearPanelShown());
+    click ({ 790.0f, 570.0f }); // where the resize corner would be
+    EXPECT_FALSE (editor->isRearPanelShown());
+    editor->removeMouseListener (&log);
 }

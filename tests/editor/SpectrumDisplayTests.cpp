@@ -380,6 +380,32 @@ TEST_F (SpectrumDisplayTest, RendersBackgroundGridAndLabelsAtTheirPositions)
     EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0);
 }
 
+TEST_F (SpectrumDisplayTest, AFrequencyLabelThatWouldCoverTheLowestLevelLabelIsLeftOut)
+{
+    // "100" at the left edge of a zoomed view would be written over "-90".
+    display.minFrequency = 100.0f;
+    display.maxFrequency = 390.0f;
+    const auto bottom = (int) display.yOfLevel (-90.0f);
+    const juce::Rectangle<int> underMinus90 (0, bottom + 8, 34, 8); // below "-90", where only "100" could draw
+    for (const bool cached : { true, false })
+    {
+        display.cacheLayers = cached;
+        const auto image = render (display);
+        saveArtefact (image, cached ? "display_zoomed_labels" : "display_zoomed_labels_direct");
+        EXPECT_EQ (countBrightPixels (image, underMinus90, 0.35f), 0) << "cached " << cached;
+        EXPECT_GT (countBrightPixels (image, { 2, bottom - 5, 30, 12 }, 0.35f), 8) << "\"-90\" is gone";
+        const auto x125 = (int) display.xOfFrequency (125.0f);
+        EXPECT_GT (countBrightPixels (image, { x125 - 12, bottom + 2, 24, 14 }, 0.35f), 8) << "\"125\" is gone";
+    }
+
+    // The full view keeps its first label, "20".
+    display.minFrequency = 10.0f;
+    display.maxFrequency = 22000.0f;
+    const auto full = render (display);
+    const auto x20 = (int) display.xOfFrequency (20.0f);
+    EXPECT_GT (countBrightPixels (full, { x20 - 10, bottom + 2, 20, 14 }, 0.35f), 8);
+}
+
 TEST_F (SpectrumDisplayTest, RendersTheHoverReadOutBox)
 {
     display.mouseMove (hoverAt (display, 200, 150));
