@@ -64,7 +64,7 @@ LayerCache::Key& LayerCache::Key::add (const void* data, size_t size)
     // FNV-1a over the bytes.
     const auto* bytes = static_cast<const juce::uint8*> (data);
     for (size_t i = 0; i < size; ++i)
-        value = (value ^ bytes[i]) * 1099511628211ull;
+        hash = (hash ^ bytes[i]) * 1099511628211ull;
     return *this;
 }
 
@@ -96,8 +96,8 @@ LayerCache::Key& LayerCache::Key::add (const juce::Image& image)
 
 bool LayerCache::isValidFor (juce::Rectangle<int> newArea, DeviceGrid grid, const Key& newKey) const
 {
-    return picture.isValid() && newArea == area && grid.scale == scale && grid.phaseAt (newArea.getPosition()) == phase
-           && newKey == key;
+    return picture.isValid() && newArea == drawnArea && grid.scale == drawnScale
+           && grid.phaseAt (newArea.getPosition()) == drawnPhase && newKey == drawnKey;
 }
 
 bool LayerCache::allocate (juce::Rectangle<int> newArea,
@@ -105,13 +105,13 @@ bool LayerCache::allocate (juce::Rectangle<int> newArea,
                            const Key& newKey,
                            juce::Image::PixelFormat format)
 {
-    area = newArea;
-    scale = grid.scale;
-    phase = grid.phaseAt (newArea.getPosition());
-    key = newKey;
-    const auto w = (int) std::ceil (phase.x + (float) area.getWidth() * scale - 1.0e-3f);
-    const auto h = (int) std::ceil (phase.y + (float) area.getHeight() * scale - 1.0e-3f);
-    if (area.isEmpty() || w <= 0 || h <= 0)
+    drawnArea = newArea;
+    drawnScale = grid.scale;
+    drawnPhase = grid.phaseAt (newArea.getPosition());
+    drawnKey = newKey;
+    const auto w = (int) std::ceil (drawnPhase.x + (float) drawnArea.getWidth() * drawnScale - 1.0e-3f);
+    const auto h = (int) std::ceil (drawnPhase.y + (float) drawnArea.getHeight() * drawnScale - 1.0e-3f);
+    if (drawnArea.isEmpty() || w <= 0 || h <= 0)
     {
         picture = {};
         return false;
@@ -132,11 +132,12 @@ bool LayerCache::allocate (juce::Rectangle<int> newArea,
 
 void LayerCache::stack (const LayerCache& under, const LayerCache& over)
 {
-    jassert (under.area == over.area && under.scale == over.scale && under.phase == over.phase);
-    area = under.area;
-    scale = under.scale;
-    phase = under.phase;
-    key = LayerCache::Key().add (under.key).add (over.key);
+    jassert (under.drawnArea == over.drawnArea && under.drawnScale == over.drawnScale
+             && under.drawnPhase == over.drawnPhase);
+    drawnArea = under.drawnArea;
+    drawnScale = under.drawnScale;
+    drawnPhase = under.drawnPhase;
+    drawnKey = LayerCache::Key().add (under.drawnKey).add (over.drawnKey);
     picture = under.picture.createCopy();
     if (! picture.isValid() || ! over.picture.isValid())
         return;
@@ -146,16 +147,16 @@ void LayerCache::stack (const LayerCache& under, const LayerCache& over)
 
 juce::AffineTransform LayerCache::toPicture() const
 {
-    return juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY())
-        .scaled (scale)
-        .translated (phase.x, phase.y);
+    return juce::AffineTransform::translation ((float) -drawnArea.getX(), (float) -drawnArea.getY())
+        .scaled (drawnScale)
+        .translated (drawnPhase.x, drawnPhase.y);
 }
 
 juce::AffineTransform LayerCache::fromPicture() const
 {
-    return juce::AffineTransform::translation (blitMargin - phase.x, blitMargin - phase.y)
-        .scaled (1.0f / scale)
-        .translated ((float) area.getX(), (float) area.getY());
+    return juce::AffineTransform::translation (blitMargin - drawnPhase.x, blitMargin - drawnPhase.y)
+        .scaled (1.0f / drawnScale)
+        .translated ((float) drawnArea.getX(), (float) drawnArea.getY());
 }
 
 void LayerCache::draw (juce::Graphics& g, float opacity) const
@@ -179,7 +180,7 @@ void LayerCache::drawPart (juce::Graphics& g, juce::Rectangle<int> part) const
 void LayerCache::clear()
 {
     picture = {};
-    key = {};
+    drawnKey = {};
 }
 
 juce::Rectangle<int> LayerCache::pictureRect (juce::Rectangle<int> r) const

@@ -43,13 +43,13 @@ public:
         // The picture's pixel data, not its content: pictures are replaced, never edited.
         Key& add (const juce::Image& image);
 
-        Key& add (const Key& other) { return add (&other.value, sizeof (other.value)); }
+        Key& add (const Key& other) { return add (&other.hash, sizeof (other.hash)); }
 
-        bool operator== (const Key& other) const { return value == other.value; }
-        bool operator!= (const Key& other) const { return value != other.value; }
+        bool operator== (const Key& other) const { return hash == other.hash; }
+        bool operator!= (const Key& other) const { return hash != other.hash; }
 
     private:
-        juce::uint64 value = 14695981039346656037ull;
+        juce::uint64 hash = 14695981039346656037ull;
     };
 
     // Draws every picture directly instead, for comparisons in tests.
@@ -95,15 +95,13 @@ public:
     void drawPart (juce::Graphics& g, juce::Rectangle<int> part) const;
     void clear();
 
-    bool isValid() const { return picture.isValid(); }
     const juce::Image& getPicture() const { return picture; }
-    juce::Image& getPicture() { return picture; }
-    juce::Rectangle<int> getArea() const { return area; }
     // Component coordinates to the picture's pixels.
     juce::AffineTransform toPicture() const;
     // Picture pixels to component coordinates.
     juce::AffineTransform fromPicture() const;
-    // The picture's pixels covering a rectangle of the component.
+    // The picture's pixels covering a rectangle of the component. Rectangles
+    // that do not overlap stay apart only at whole scales.
     juce::Rectangle<int> pictureRect (juce::Rectangle<int> r) const;
     juce::RectangleList<int> pictureRects (const juce::RectangleList<int>& list) const;
 
@@ -111,8 +109,8 @@ private:
     bool allocate (juce::Rectangle<int> area, DeviceGrid grid, const Key& key, juce::Image::PixelFormat format);
 
     juce::Image picture;
-    juce::Rectangle<int> area;
-    float scale = 1.0f;
-    juce::Point<float> phase;
-    Key key;
+    juce::Rectangle<int> drawnArea;
+    float drawnScale = 1.0f;
+    juce::Point<float> drawnPhase;
+    Key drawnKey;
 };
