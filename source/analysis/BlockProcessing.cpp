@@ -54,6 +54,7 @@ void OrvalenProcessor::resetScopeCapture()
 {
     for (auto& sector : scopeSectors)
         sector.store (0.0f, std::memory_order_relaxed);
+    scopeGeneration.store (scopeGeneration.load (std::memory_order_relaxed) + 1, std::memory_order_release);
     std::fill (std::begin (scopeCaptureLeft), std::end (scopeCaptureLeft), 0.0f);
     std::fill (std::begin (scopeCaptureRight), std::end (scopeCaptureRight), 0.0f);
     scopeCapturePos = 0;
@@ -81,6 +82,7 @@ void OrvalenProcessor::captureScope (const float* left, const float* right, int 
                 scopeCaptureLeft, scopeCaptureRight, scopeFftLeft, scopeFftRight, scopeFft, scopeWindow, sectors);
             for (int k = 0; k < numScopeSectors; ++k)
                 scopeSectors[k].store (sectors[k], std::memory_order_relaxed);
+            scopeGeneration.store (scopeGeneration.load (std::memory_order_relaxed) + 1, std::memory_order_release);
         }
     }
 }

@@ -19,6 +19,9 @@ struct CurveSlot
     std::vector<float> curve;
     std::vector<float> peakCurve;
     juce::CriticalSection lock;
+    // Bumped by the analysis thread, under `lock`, after a pass that moved
+    // either curve visibly; the editor repaints the display when it changes.
+    std::atomic<juce::uint32> generation { 0 };
 
     CurveSlot() = default;
     CurveSlot (const CurveSlot&) = delete;

@@ -7,6 +7,15 @@ namespace
 {
 constexpr float floorDb = -150.0f;
 constexpr float fadePerPassDb = 6.0f;
+// Steps this small are far below a pixel. A curve settling geometrically at
+// response r moves less than visibleStepDb / r in all once its steps are this
+// small, so passes that move no bin further need not repaint the display.
+constexpr float visibleStepDb = 1.0e-4f;
+
+void markMoved (CurveSlot& slot)
+{
+    slot.generation.store (slot.generation.load (std::memory_order_relaxed) + 1, std::memory_order_release);
+}
 
 inline float followPeak (float x, float c, float r) { return x > c ? x : c + (x - c) * r; }
 
@@ -52,6 +61,8 @@ void CurveSlotUpdate::updateSlot (CurveSlot& slot,
                                   float response)
 {
     const size_t n = spectrumDb.size();
+    if (slot.curve.size() != n || slot.peakCurve.size() != n)
+        markMoved (slot);
     if (slot.curve.size() != n)
     {
         slot.curve.assign (n, floorDb);
@@ -65,19 +76,42 @@ void CurveSlotUpdate::updateSlot (CurveSlot& slot,
     auto& curve = slot.curve;
     if (! isSelected)
     {
+        bool fadedAny = false;
         for (auto& c : curve)
-            c = c > floorDb ? std::max (c - fadePerPassDb, floorDb) : c;
+        {
+            const float faded = c > floorDb ? std::max (c - fadePerPassDb, floorDb) : c;
+            fadedAny = fadedAny | (faded != c);
+            c = faded;
+        }
+        if (fadedAny)
+            markMoved (slot);
         return;
     }
 
     auto& peak = slot.peakCurve;
+    // The largest step of either curve tells the display whether it has
+    // anything new to draw.
+    float largestStep = 0.0f;
     if (measureMode != 0)
         for (size_t j = 0; j < n; ++j)
-            curve[j] = followPeak (spectrumDb[j], curve[j], response);
+        {
+            const float before = curve[j];
+            curve[j] = followPeak (spectrumDb[j], before, response);
+            largestStep = std::max (largestStep, std::abs (curve[j] - before));
+        }
     else
         for (size_t j = 0; j < n; ++j)
-            curve[j] = followRms (spectrumDb[j], curve[j], response);
+        {
+            const float before = curve[j];
+            curve[j] = followRms (spectrumDb[j], before, response);
+            largestStep = std::max (largestStep, std::abs (curve[j] - before));
+        }
 
     for (size_t j = 0; j < n; ++j)
+    {
+        largestStep = std::max (largestStep, curve[j] - peak[j]);
         peak[j] = std::max (peak[j], curve[j]);
+    }
+    if (largestStep > visibleStepDb)
+        markMoved (slot);
 }

@@ -131,6 +131,8 @@ OrvalenEditor::OrvalenEditor (OrvalenProcessor& p)
         addAndMakeVisible (*paramStrips.back());
     }
 
+    repaintWatch = std::make_unique<RepaintWatch> (audioProcessor, *spectrumDisplay, *stereoScope);
+
     clickCatcher.onClick = [this] { closeRearPanel(); };
     addChildComponent (clickCatcher);
 
@@ -142,6 +144,9 @@ OrvalenEditor::OrvalenEditor (OrvalenProcessor& p)
 
     updateResizeCorner();
 
+    // The frame and the rear panel cover every pixel: the window need not
+    // clear what it repaints first.
+    setOpaque (true);
     setWantsKeyboardFocus (true);
     startTimer (16);
 }
@@ -154,7 +159,38 @@ OrvalenEditor::~OrvalenEditor()
         resizableCorner->removeComponentListener (&cornerGuard);
 }
 
-void OrvalenEditor::timerCallback() { repaint(); }
+void OrvalenEditor::timerCallback() { tick(); }
+
+TickRepaints OrvalenEditor::tick()
+{
+    // The rear panel hides every part; closing it repaints them all.
+    if (rearPanelShown)
+        return {};
+
+    const auto lines = ReadoutBar::readoutLines (audioProcessor);
+    const auto changes = repaintWatch->poll (lines);
+    if (changes.display)
+        spectrumDisplay->repaint();
+    if (changes.scope)
+        stereoScope->repaint();
+    if (changes.resolutionSwitch)
+        resolutionSwitch->repaint();
+    for (size_t i = 0; i < curveStrips.size() && i < changes.curveStrips.size(); ++i)
+        if (changes.curveStrips[i])
+            curveStrips[i]->repaintWithGlow();
+    if (changes.readout)
+        repaintReadout (lines);
+    return changes;
+}
+
+// The bar is as wide as its texts: the old and the new extent both repaint.
+void OrvalenEditor::repaintReadout (const std::array<juce::String, 4>& lines)
+{
+    const auto bar = ReadoutBar::barBounds (lines, readoutFont, stereoScope->getBounds(), getWidth());
+    const auto area = bar.getSmallestIntegerContainer().expanded (2);
+    repaint (readoutArea.isEmpty() ? area : area.getUnion (readoutArea));
+    readoutArea = area;
+}
 
 void OrvalenEditor::resized()
 {
@@ -174,6 +210,8 @@ void OrvalenEditor::resized()
                                  T (46.0f * s),
                                  T (28.0f * s));
     placeLogo (s);
+    // A resize repaints the whole window, the bar's old place with it.
+    readoutArea = {};
 }
 
 void OrvalenEditor::scaleChildren (float s)
@@ -329,7 +367,19 @@ void OrvalenEditor::paintFrame (juce::Graphics& g)
         paintStaticFrameCached (g);
     }
 
-    ReadoutBar::paint (g, audioProcessor, readoutFont, glassImage, stereoScope->getBounds(), getWidth(), readoutGlass);
+    if (g.clipRegionIntersects (readoutBand()))
+        ReadoutBar::paint (
+            g, audioProcessor, readoutFont, glassImage, stereoScope->getBounds(), getWidth(), readoutGlass);
+}
+
+// The rows the read-out bar can take, whatever its texts; most repaints miss it.
+juce::Rectangle<int> OrvalenEditor::readoutBand() const
+{
+    const float s = (float) getWidth() / 800.0f;
+    const float top = (float) stereoScope->getBottom() + 10.0f * s;
+    return juce::Rectangle<float> (0.0f, top, (float) getWidth(), 22.0f * s)
+        .getSmallestIntegerContainer()
+        .expanded (0, 2);
 }
 
 void OrvalenEditor::paintStaticFrameCached (juce::Graphics& g)

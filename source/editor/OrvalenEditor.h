@@ -2,6 +2,7 @@
 
 #include "editor/LayerCache.h"
 #include "editor/ReadoutBar.h"
+#include "editor/RepaintWatch.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -29,6 +30,10 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent& event) override;
+
+    // One tick of the 16 ms timer: repaints the parts whose inputs moved since
+    // the previous tick, and says which.
+    TickRepaints tick();
 
     // Full-window transparent layer that takes the click closing the rear panel.
     class ClickCatcher : public juce::Component
@@ -61,6 +66,8 @@ public:
 
 private:
     void timerCallback() override;
+    void repaintReadout (const std::array<juce::String, 4>& lines);
+    juce::Rectangle<int> readoutBand() const;
     void openRearPanel();
     void closeRearPanel();
     void setControlsVisible (bool shouldBeVisible);
@@ -106,6 +113,9 @@ private:
     std::unique_ptr<ResolutionSwitch> resolutionSwitch;
     std::vector<std::unique_ptr<CurveStrip>> curveStrips;
     std::vector<std::unique_ptr<ParamStrip>> paramStrips;
+    std::unique_ptr<RepaintWatch> repaintWatch;
+    // Where the read-out bar was last asked to be drawn; it follows its texts' width.
+    juce::Rectangle<int> readoutArea;
 
     // Background, title, logo and caption drawn once per size and scale, so a
     // frame only blits them; and the rear-panel picture scaled to the window.

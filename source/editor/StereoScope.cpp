@@ -19,6 +19,10 @@ constexpr float shownRangeDb = 50.0f;
 constexpr float riseCoefficient = 0.35f;
 constexpr float fallCoefficient = 0.02f;
 constexpr float invisibleLevel = 0.005f;
+// A smoothed value this close to its target snaps onto it, so the smoothing
+// comes to rest: a thousandth of a pixel at the largest panel, and 120 of
+// them stay under the 0.001 the balance bar treats as silence.
+constexpr float restDistance = 5.0e-6f;
 constexpr float glassOpacity = 0.5f;
 
 const juce::Colour backgroundColour (0xff080a0c);
@@ -146,28 +150,37 @@ void StereoScope::consumeClearRequests (int selected)
     }
 }
 
-void StereoScope::advanceSmoothing (const std::atomic<float>* sectors, float* smoothed, float* held)
+bool StereoScope::advanceSmoothing (const std::atomic<float>* sectors, float* smoothed, float* held, float* targets)
 {
+    bool atRest = true;
     for (int v = 0; v < numSectors; ++v)
     {
         const auto t = sectorTarget (sectors[v].load (std::memory_order_relaxed), v);
+        if (targets != nullptr)
+            targets[v] = t;
         auto& s = smoothed[v];
         s += (t - s) * (t > s ? riseCoefficient : fallCoefficient);
+        if (std::abs (t - s) < restDistance)
+            s = t;
+        atRest = atRest && s == t;
         held[v] = std::max (held[v], s);
     }
+    return atRest;
 }
 
 void StereoScope::paintLive (juce::Graphics& g, const Geometry& geo, int selected, float& centreSum, float& sideSum)
 {
     // A selection index outside the slots means no live slot at all.
     const auto live = selected >= 0 && selected < numSlots && processor.curveSlots[(size_t) selected].visible.load();
+    paintedLive = live;
+    settled = true;
     if (! live)
     {
         std::fill (std::begin (smoothedSectors), std::end (smoothedSectors), 0.0f);
         return;
     }
 
-    advanceSmoothing (processor.scopeSectors, smoothedSectors, heldSectors[selected]);
+    settled = advanceSmoothing (processor.scopeSectors, smoothedSectors, heldSectors[selected], paintedTargets);
     for (int v = 0; v < numSectors; ++v)
     {
         const auto position = (float) v / 119.0f;
@@ -194,6 +207,16 @@ void StereoScope::paintLive (juce::Graphics& g, const Geometry& geo, int selecte
     const juce::PathStrokeType stroke (1.2f);
     for (auto& part : parts)
         g.strokePath (part, stroke);
+}
+
+bool StereoScope::targetsMoved() const
+{
+    if (! paintedLive)
+        return false;
+    for (int v = 0; v < numSectors; ++v)
+        if (sectorTarget (processor.scopeSectors[v].load (std::memory_order_relaxed), v) != paintedTargets[v])
+            return true;
+    return false;
 }
 
 juce::Rectangle<float> StereoScope::paintHeldSlot (juce::Graphics& g, const Geometry& geo, int m)

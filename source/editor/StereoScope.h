@@ -34,8 +34,11 @@ public:
 
     // The smoothing step each paint takes for the live slot: every sector
     // moves towards its target and the slot's held outline keeps the highest.
+    // A value within a thousandth of a pixel of its target snaps onto it, so a
+    // still signal comes to rest; true once every sector sits on its target.
     // Offline renderers run it between the paints they skip.
-    static void advanceSmoothing (const std::atomic<float>* sectors, float* smoothed, float* held);
+    static bool
+        advanceSmoothing (const std::atomic<float>* sectors, float* smoothed, float* held, float* targets = nullptr);
 
     // Replaces the glass picture.
     void setGlassImage (const juce::Image& image);
@@ -53,6 +56,13 @@ public:
 
     // Centre balance B shown by the last paint.
     float lastBalance = 1.0f;
+
+    // The smoothing advances once per paint, so the editor keeps repainting
+    // the scope until it settles: true when the last paint left every smoothed
+    // value on its target, or drew no live curve.
+    bool isSettled() const { return settled; }
+    // True when the current sectors give other targets than the last paint's.
+    bool targetsMoved() const;
 
 private:
     struct Geometry
@@ -76,6 +86,10 @@ private:
     void refreshHeldLayers (int selected, LayerCache::DeviceGrid grid);
     void paintLabels (juce::Graphics& g, const Geometry& geo);
     void paintBalance (juce::Graphics& g, float w, float h, float balance);
+
+    float paintedTargets[numSectors] {};
+    bool settled = false;
+    bool paintedLive = false;
 
     LayerCache glassCopy;
     LayerCache baseLayer, overlayLayer;

@@ -89,6 +89,9 @@ public:
     // Written by the audio thread and read by the scope's paint without a
     // lock; each entry is accessed as a relaxed atomic.
     std::atomic<float> scopeSectors[numScopeSectors] {};
+    // Bumped by the audio thread after each rewrite of scopeSectors, so the
+    // editor can tell new sectors from old without reading them.
+    std::atomic<juce::uint32> scopeGeneration { 0 };
 
     // Guards the FFT objects; also taken by prepareToPlay around the rate and
     // the ring reset, and by the analysis thread while it takes a batch.

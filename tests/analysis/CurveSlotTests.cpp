@@ -240,3 +240,71 @@ TEST (CurveSlots, PassWithoutTransformObjectsIsSkipped)
     EXPECT_EQ (p.curveSlots[0].curve, std::vector<float> (4096, -90.0f));
     EXPECT_EQ (p.analysisFifoRead.load(), 1024) << "the batch is still taken";
 }
+
+// The editor repaints the display when a slot's generation moves: every pass
+// that moves a curve must bump it, and a curve that has settled must not, or
+// an idle editor repaints for ever.
+TEST (CurveSlots, GenerationMovesWhileACurveMovesAndStopsOnceItSettles)
+{
+    struct Case
+    {
+        const char* name;
+        bool selected;
+        int mode;
+        float response, from, to;
+    };
+    const Case cases[] = {
+        { "Peak Slow falls to a steady level", true, 1, 0.02f, -20.0f, -70.0f },
+        { "Peak Fast rises at once", true, 1, 0.4f, -70.0f, -20.0f },
+        { "RMS Slow falls to a steady level", true, 0, 0.02f, -20.0f, -70.0f },
+        { "RMS Mid falls to silence", true, 0, 0.08f, -20.0f, -150.0f },
+        { "RMS Fast rises from the floor", true, 0, 0.4f, -150.0f, -33.3f },
+        { "an unselected slot fades to the floor", false, 1, 0.4f, -20.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        CurveSlot slot;
+        fill (slot, 64, c.from, -150.0f);
+        const std::vector<float> spectrum (64, c.to);
+        int passes = 0;
+        for (; passes < 5000; ++passes)
+        {
+            const auto before = slot.generation.load();
+            const auto curveBefore = slot.curve;
+            CurveSlotUpdate::updateSlot (slot, spectrum, c.selected, c.mode, c.response);
+            if (slot.generation.load() == before)
+                break;
+            EXPECT_NE (slot.curve, curveBefore) << c.name << ": a pass that moved nothing bumped the generation";
+        }
+        EXPECT_GT (passes, 0) << c.name;
+        EXPECT_LT (passes, 5000) << c.name << ": never settles";
+
+        // Settled: far less than a pixel from where it will end up.
+        for (int i = 0; i < 2000; ++i)
+            CurveSlotUpdate::updateSlot (slot, spectrum, c.selected, c.mode, c.response);
+        const auto settled = slot.curve;
+        for (int i = 0; i < 20000; ++i)
+            CurveSlotUpdate::updateSlot (slot, spectrum, c.selected, c.mode, c.response);
+        EXPECT_NEAR (slot.curve[5], settled[5], 0.01f) << c.name;
+    }
+}
+
+TEST (CurveSlots, GenerationMovesOnEveryPassOfAMovingSpectrumAndOnASizeChange)
+{
+    CurveSlot slot;
+    fill (slot, 32, -150.0f, -150.0f);
+    juce::Random random (5);
+    std::vector<float> spectrum (32);
+    for (int pass = 0; pass < 47; ++pass)
+    {
+        for (auto& x : spectrum)
+            x = -60.0f + 20.0f * random.nextFloat();
+        const auto before = slot.generation.load();
+        CurveSlotUpdate::updateSlot (slot, spectrum, true, 0, 0.08f);
+        EXPECT_NE (slot.generation.load(), before) << pass;
+    }
+
+    const auto before = slot.generation.load();
+    CurveSlotUpdate::updateSlot (slot, std::vector<float> (16, -150.0f), false, 1, 0.4f);
+    EXPECT_NE (slot.generation.load(), before);
+}

@@ -180,3 +180,20 @@ TEST (ScopeCapture, EmptyBlockChangesNothing)
     EXPECT_EQ (p->analysisFifoWrite.load(), 0);
     EXPECT_EQ (p->tonePhase, 0.0);
 }
+
+// The editor tells new sectors from old by this count: one step per completed
+// capture, none for a part of one.
+TEST (ScopeCapture, GenerationStepsOncePerCompletedCapture)
+{
+    auto p = enginetest::makeQuietProcessor();
+    const auto x = enginetest::sine (1024, 1000.0, 48000.0, 0.5f);
+    const auto before = p->scopeGeneration.load();
+    const std::pair<int, juce::uint32> steps[] = { { 1, 0 }, { 2, 1 }, { 3, 1 }, { 4, 2 }, { 8, 4 } };
+    int fed = 0;
+    for (const auto& [batches, expected] : steps)
+    {
+        for (; fed < batches; ++fed)
+            enginetest::processSignal (*p, x, &x, 512);
+        EXPECT_EQ (p->scopeGeneration.load() - before, expected) << batches << " x 1024 samples";
+    }
+}
