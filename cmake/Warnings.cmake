@@ -1,0 +1,18 @@
+# Our code builds with the framework's recommended warnings and no warning at
+# all; with LUMASPAN_WARNINGS_AS_ERRORS (on in the release preset, which CI
+# uses) a new warning in our code fails the build.
+option(LUMASPAN_WARNINGS_AS_ERRORS "Treat compiler warnings in our own sources as errors" OFF)
+if(LUMASPAN_WARNINGS_AS_ERRORS)
+    add_compile_options(-Werror)
+endif()
+
+# The framework's own units (one .cpp per module, compiled into our targets)
+# trip GCC 12's -Wdangling-pointer in juce_ListenerList.h; that warning is
+# turned off for those units alone, and they never fail the build.
+file(GLOB LUMASPAN_FRAMEWORK_UNITS "${JUCE_MODULES_DIR}/*/*.cpp")
+
+# Call once in every directory that creates a target compiling the framework.
+function(lumaspan_quiet_framework_units)
+    set_source_files_properties(${LUMASPAN_FRAMEWORK_UNITS} PROPERTIES
+        COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>;-Wno-error")
+endfunction()

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The standalone app on a virtual X display with a window manager and no audio
+# device: its window must open showing the editor, and SIGTERM must end it
+# cleanly (exit status 0) within 2 s.
+# usage: standalone-app.sh <lumaspan app> <png>
+set -euo pipefail
+
+app="$1"
+png="$2"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/home"
+
+printf 'TitleFont "fixed"\nResizeFont "fixed"\nMenuFont "fixed"\nIconFont "fixed"\nIconManagerFont "fixed"\nRandomPlacement\n' >"$work/twmrc"
+cat >"$work/session.sh" <<'INNER'
+set -u
+twmrc="$1" app="$2" png="$3"
+LC_ALL=C twm -f "$twmrc" >/dev/null 2>&1 &
+wm=$!
+sleep 1
+
+# A home of its own: the app's settings file and device choice start fresh.
+HOME="$(dirname "$twmrc")/home" "$app" >"$(dirname "$twmrc")/app.log" 2>&1 &
+pid=$!
+
+# The window is up once X knows a top-level window of that name.
+geometry=""
+for _ in $(seq 1 100); do
+    geometry="$(xwininfo -name "KLV Lumaspan" 2>/dev/null | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+        /^ *Width/ { w = $NF } /^ *Height/ { h = $NF } END { if (w) printf "%dx%d+%d+%d", w, h, x, y }')"
+    [ -n "$geometry" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+sleep 2  # let the editor paint a few frames
+echo "window: $geometry"
+xwd -root -silent | convert xwd:- "png:$png"
+
+started=$(date +%s%N)
+kill -TERM "$pid"
+status=timeout
+for _ in $(seq 1 40); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+        wait "$pid"
+        status=$?
+        break
+    fi
+    sleep 0.05
+done
+echo "exit after SIGTERM: $status in $((($(date +%s%N) - started) / 1000000)) ms"
+[ "$status" = timeout ] && kill -KILL "$pid" 2>/dev/null
+kill "$wm" 2>/dev/null || true
+exit 0
+INNER
+
+output="$(timeout 60 xvfb-run -a -s "-screen 0 1280x960x24" bash "$work/session.sh" "$work/twmrc" "$app" "$png" 2>&1)"
+echo "$output"
+sed 's/^/app: /' "$work/app.log" | head -n 20
+
+geometry="$(grep -o '^window: [0-9]*x[0-9]*+[0-9]*+[0-9]*$' <<<"$output" | cut -d' ' -f2)" ||
+    { echo "FAIL: no window named \"KLV Lumaspan\" appeared"; exit 1; }
+width="${geometry%%x*}"
+height="${geometry#*x}"; height="${height%%+*}"
+[ "$width" -eq 800 ] && [ "$height" -ge 580 ] ||
+    { echo "FAIL: the window is $width x $height, not the 800 x 580 editor (plus the app's title bar)"; exit 1; }
+echo "ok: the window is $width x $height"
+
+# The editor fills the bottom 800 x 580 of the window: its own drawing (the
+# dark metal, the glass, the text), not an empty or uniform area.
+origin="${geometry#*+}"
+x="${origin%+*}"
+y=$((${origin#*+} + height - 580))
+read -r mean deviation < <(convert "$png" -crop "800x580+$x+$y" +repage -colorspace gray \
+    -format '%[fx:mean] %[fx:standard_deviation]\n' info:)
+echo "editor area: mean $mean, standard deviation $deviation"
+awk -v m="$mean" -v d="$deviation" 'BEGIN { exit !(m > 0.01 && d > 0.02) }' ||
+    { echo "FAIL: the editor's area is empty or uniform"; exit 1; }
+
+grep -q '^exit after SIGTERM: 0 in ' <<<"$output" || { echo "FAIL: the app did not exit cleanly within 2 s of SIGTERM"; exit 1; }
+echo "ok: $png"
