@@ -79,7 +79,9 @@ target_link_options(Lumaspan_LV2 PRIVATE
 if(LUMASPAN_SANITIZE)
     target_link_options(Lumaspan_LV2 PRIVATE -Wl,-z,undefs)
 endif()
-set_target_properties(Lumaspan_LV2 PROPERTIES LINK_DEPENDS "${CMAKE_SOURCE_DIR}/cmake/lv2-exports.map")
+set_target_properties(Lumaspan_LV2 PROPERTIES
+    PREFIX ""
+    LINK_DEPENDS "${CMAKE_SOURCE_DIR}/cmake/lv2-exports.map")
 
 # The standalone app: the framework's window and audio set-up around the same
 # processor, with our own application object (standalone/).

@@ -4,6 +4,10 @@
 #include "DevicePlayHead.h"
 #include "TerminationSignal.h"
 
+#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+// The framework's window and player, after the modules they build on.
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 namespace

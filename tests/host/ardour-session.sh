@@ -9,7 +9,7 @@ bundle="$1"
 scripts="$(cd "$(dirname "$0")/ardour" && pwd)"
 source "$(dirname "$0")/juce-base64.sh"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${LUMASPAN_KEEP:-}" ] || rm -rf "$work"' EXIT
 
 export HOME="$work/home"
 mkdir -p "$HOME/.config/ardour7/scripts"
@@ -46,13 +46,17 @@ case "$bundle" in
 esac
 
 # Where the plug-in's saved state lives and how it is written there: VST3 in
-# the session file as a base64 .vstpreset chunk; LV2 in the newest state.ttl
-# of the session's plugins/ folder, as the framework's own base-64 string.
+# the session file as a base64 .vstpreset chunk; LV2 in the state.ttl of the
+# state folder the session file names (Ardour keeps the previous folder when
+# the plug-in saves the same state again), as the framework's own base-64.
 state_file() {
     if [ "$format" = VST3 ]; then
         echo "$1"
     else
-        ls -t "$LUMASPAN_SESSION_DIR"/plugins/*/state*/state.ttl 2>/dev/null | head -n 1
+        local folder
+        folder="$(grep -o '<lv2 [^>]*state-dir="[^"]*"' "$1" | sed 's/.*state-dir="//; s/"$//')"
+        [ -n "$folder" ] || { echo "FAIL: $(basename "$1") names no LV2 state folder" >&2; exit 1; }
+        echo "$LUMASPAN_SESSION_DIR"/plugins/*/"$folder"/state.ttl
     fi
 }
 

@@ -57,7 +57,7 @@ check_identity() {
     expect "^uri: $uri$" "uri"
     expect "^class name: KLV Lumaspan$" "name"
     expect "^vendor: Orvalen$" "vendor"
-    expect "^version: 1\.0\.0$" "version"
+    # LV2 has no version string, only lv2:minorVersion and lv2:microVersion.
     expect "^default layout: 2 in / 2 out$" "stereo by default"
     expect "^layout stereo/stereo: accepted$" "stereo accepted"
     expect "^editor: yes$" "editor"

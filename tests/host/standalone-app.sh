@@ -23,16 +23,20 @@ sleep 1
 HOME="$(dirname "$twmrc")/home" "$app" >"$(dirname "$twmrc")/app.log" 2>&1 &
 pid=$!
 
-# The window is up once X knows a top-level window of that name.
-geometry=""
+# The window is up once X knows a window of that name (JUCE names it through
+# _NET_WM_NAME, which `xwininfo -name` does not read, so the tree is searched).
+# "<id> "KLV Lumaspan": (...)  <w>x<h>+<x>+<y>  +<absolute x>+<absolute y>"
+find_window() {
+    xwininfo -root -tree 2>/dev/null | grep -F '"KLV Lumaspan": (' | head -n 1 |
+        sed -E 's/.* ([0-9]+x[0-9]+)\+-?[0-9]+\+-?[0-9]+ +\+(-?[0-9]+)\+(-?[0-9]+)$/\1+\2+\3/'
+}
 for _ in $(seq 1 100); do
-    geometry="$(xwininfo -name "KLV Lumaspan" 2>/dev/null | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
-        /^ *Width/ { w = $NF } /^ *Height/ { h = $NF } END { if (w) printf "%dx%d+%d+%d", w, h, x, y }')"
-    [ -n "$geometry" ] && break
+    [ -n "$(find_window)" ] && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
 done
-sleep 2  # let the editor paint a few frames
+sleep 2  # let the window settle and the editor paint a few frames
+geometry="$(find_window)"
 echo "window: $geometry"
 xwd -root -silent | convert xwd:- "png:$png"
 
@@ -61,15 +65,17 @@ geometry="$(grep -o '^window: [0-9]*x[0-9]*+[0-9]*+[0-9]*$' <<<"$output" | cut -
     { echo "FAIL: no window named \"KLV Lumaspan\" appeared"; exit 1; }
 width="${geometry%%x*}"
 height="${geometry#*x}"; height="${height%%+*}"
-[ "$width" -eq 800 ] && [ "$height" -ge 580 ] ||
-    { echo "FAIL: the window is $width x $height, not the 800 x 580 editor (plus the app's title bar)"; exit 1; }
+# The framework's window draws its own title bar and a 4-pixel border around
+# the 800 x 580 editor.
+[ "$width" -eq 808 ] && [ "$height" -gt 584 ] && [ "$height" -lt 640 ] ||
+    { echo "FAIL: the window is $width x $height, not the 800 x 580 editor in the app's frame"; exit 1; }
 echo "ok: the window is $width x $height"
 
-# The editor fills the bottom 800 x 580 of the window: its own drawing (the
+# The editor fills the window above the bottom border: its own drawing (the
 # dark metal, the glass, the text), not an empty or uniform area.
 origin="${geometry#*+}"
-x="${origin%+*}"
-y=$((${origin#*+} + height - 580))
+x=$((${origin%+*} + 4))
+y=$((${origin#*+} + height - 4 - 580))
 read -r mean deviation < <(convert "$png" -crop "800x580+$x+$y" +repage -colorspace gray \
     -format '%[fx:mean] %[fx:standard_deviation]\n' info:)
 echo "editor area: mean $mean, standard deviation $deviation"

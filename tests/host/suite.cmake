@@ -35,11 +35,14 @@ foreach(check identity layouts parameters programs fresh_state restore_state pas
     set_tests_properties(host.${check} PROPERTIES FIXTURES_REQUIRED lumaspan_host_built LABELS host TIMEOUT 120)
 endforeach()
 
-# The same state block through the framework's LV2 hosting.
+# The same state block through the framework's LV2 hosting. An empty home: a
+# copy installed in ~/.lv2 would hide the build's bundle from every LV2 host.
+file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/test-home")
 foreach(check fresh_state restore_state)
     add_test(NAME host.lv2_${check}
         COMMAND bash "${host_checks}" ${check} "${host_tool}" "${LUMASPAN_LV2_BUNDLE}" "${LUMASPAN_EXPECTED_SDK_VERSION}")
-    set_tests_properties(host.lv2_${check} PROPERTIES FIXTURES_REQUIRED lumaspan_host_built LABELS host TIMEOUT 120)
+    set_tests_properties(host.lv2_${check} PROPERTIES FIXTURES_REQUIRED lumaspan_host_built LABELS host TIMEOUT 120
+        ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/test-home")
 endforeach()
 foreach(check lilv identity pass_through shadowed)
     add_test(NAME host.lv2_${check}
