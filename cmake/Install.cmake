@@ -14,7 +14,7 @@ endif()
 install(FILES "${CMAKE_SOURCE_DIR}/packaging/lumaspan.desktop"
     DESTINATION "${CMAKE_INSTALL_DATADIR}/applications" COMPONENT lumaspan)
 install(FILES "${CMAKE_SOURCE_DIR}/LICENSE" "${CMAKE_SOURCE_DIR}/resources/fonts/OFL.txt"
-    DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT lumaspan)
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/lumaspan" COMPONENT lumaspan)
 
 set(CPACK_PACKAGE_NAME "lumaspan")
 set(CPACK_PACKAGE_VENDOR "Orvalen")

@@ -7,13 +7,16 @@ if(LUMASPAN_WARNINGS_AS_ERRORS)
 endif()
 
 # The framework's own units (one .cpp per module, compiled into our targets)
-# trip GCC 12's -Wdangling-pointer in juce_ListenerList.h (and, in the LV2 hosting
-# libraries, -Wformat-overflow); those warnings are
-# turned off for those units alone, and they never fail the build.
+# trip GCC 12's -Wdangling-pointer in juce_ListenerList.h, and the LV2 hosting
+# libraries its -Wformat-overflow; those warnings are turned off for those
+# units alone, and the framework's units never fail the build.
 file(GLOB LUMASPAN_FRAMEWORK_UNITS "${JUCE_MODULES_DIR}/*/*.cpp")
+set(LUMASPAN_LV2_HOSTING_UNIT "${JUCE_MODULES_DIR}/juce_audio_processors/juce_audio_processors_lv2_libs.cpp")
 
 # Call once in every directory that creates a target compiling the framework.
 function(lumaspan_quiet_framework_units)
     set_source_files_properties(${LUMASPAN_FRAMEWORK_UNITS} PROPERTIES
-        COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer;-Wno-format-overflow>;-Wno-error")
+        COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>;-Wno-error")
+    set_property(SOURCE "${LUMASPAN_LV2_HOSTING_UNIT}" APPEND PROPERTY
+        COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-format-overflow>")
 endfunction()

@@ -30,7 +30,8 @@ depends="$(dpkg-deb -f "$deb" Depends)"
 # dpkg-shlibdeps worked the libraries out: the C library and the framework's
 # system libraries are there with versions, and so are the fonts.
 for package in libc6 libstdc++6 libfreetype6 libasound2 fonts-dejavu-core; do
-    grep -qE "(^|, )$package( |,|$)" <<<"$depends" && echo "ok: depends on $package" || fail "Depends lacks $package"
+    tr ',|' '\n\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | grep -qxF -- "$package" &&
+        echo "ok: depends on $package" || fail "Depends lacks $package"
 done
 
 dpkg-deb -c "$deb" | awk '{ $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }' >"$work/files"
@@ -56,6 +57,7 @@ done
 output="$(HOME="$work" LV2_PATH="$root/usr/lib/lv2" lv2info "$uri" 2>&1)"
 grep -qE "^[[:space:]]*Name:[[:space:]]+KLV Lumaspan$" <<<"$output" && echo "ok: lv2info reads the installed LV2" ||
     fail "lv2info does not read the installed LV2: $output"
-grep -qF "$root/usr/lib/lv2/KLV Lumaspan.lv2/" <<<"$output" || fail "lv2info read another copy: $output"
+grep -qE "^[[:space:]]*Bundle:[[:space:]]+file://$root/usr/lib/lv2/KLV%20Lumaspan.lv2/$" <<<"$output" ||
+    fail "lv2info read another copy: $(grep Bundle: <<<"$output")"
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
