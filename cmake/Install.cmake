@@ -6,8 +6,10 @@ include(GNUInstallDirs)
 
 # Hosts search <prefix>/lib/vst3 and <prefix>/lib/lv2, without a multiarch part.
 install(DIRECTORY "${LUMASPAN_VST3_BUNDLE}" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS COMPONENT lumaspan)
-install(DIRECTORY "${LUMASPAN_LV2_BUNDLE}" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS COMPONENT lumaspan)
-install(TARGETS Lumaspan_Standalone RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT lumaspan)
+if(TARGET Lumaspan_LV2)
+    install(DIRECTORY "${LUMASPAN_LV2_BUNDLE}" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS COMPONENT lumaspan)
+    install(TARGETS Lumaspan_Standalone RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT lumaspan)
+endif()
 if(TARGET lumaspan-analyse)
     install(TARGETS lumaspan-analyse RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT lumaspan)
 endif()

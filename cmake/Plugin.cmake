@@ -7,6 +7,14 @@
 # or hosts lose the plug-in in saved sessions.
 set(LUMASPAN_LV2_URI "https://orvalen.example/plugins/klv-lumaspan")
 
+# Sanitizer trees test the code through the VST3 and the test executables; the
+# LV2's post-build helper and the app would only run instrumented there.
+if(LUMASPAN_SANITIZE)
+    set(LUMASPAN_FORMATS VST3)
+else()
+    set(LUMASPAN_FORMATS VST3 LV2 Standalone)
+endif()
+
 juce_add_plugin(Lumaspan
     PRODUCT_NAME "KLV Lumaspan"
     COMPANY_NAME "Orvalen"
@@ -15,7 +23,7 @@ juce_add_plugin(Lumaspan
     VERSION 1.0.0
     PLUGIN_MANUFACTURER_CODE Orvl
     PLUGIN_CODE Klvl
-    FORMATS VST3 LV2 Standalone
+    FORMATS ${LUMASPAN_FORMATS}
     LV2URI "${LUMASPAN_LV2_URI}"
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
@@ -71,29 +79,28 @@ if(LUMASPAN_SANITIZE)
 endif()
 set_target_properties(Lumaspan_VST3 PROPERTIES LINK_DEPENDS "${CMAKE_SOURCE_DIR}/cmake/vst3-exports.map")
 
-# The LV2 module exports the plug-in and UI descriptors; JUCE's helper runs it
-# after linking to write the bundle's .ttl files.
-target_link_options(Lumaspan_LV2 PRIVATE
-    -Wl,--no-undefined
-    "-Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/lv2-exports.map")
-if(LUMASPAN_SANITIZE)
-    target_link_options(Lumaspan_LV2 PRIVATE -Wl,-z,undefs)
-endif()
-set_target_properties(Lumaspan_LV2 PROPERTIES
-    PREFIX ""
-    LINK_DEPENDS "${CMAKE_SOURCE_DIR}/cmake/lv2-exports.map")
+if(TARGET Lumaspan_LV2)
+    # The LV2 module exports the plug-in and UI descriptors; JUCE's helper runs it
+    # after linking to write the bundle's .ttl files.
+    target_link_options(Lumaspan_LV2 PRIVATE
+        -Wl,--no-undefined
+        "-Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/lv2-exports.map")
+    set_target_properties(Lumaspan_LV2 PROPERTIES
+        PREFIX ""
+        LINK_DEPENDS "${CMAKE_SOURCE_DIR}/cmake/lv2-exports.map")
 
-# The standalone app: the framework's window and audio set-up around the same
-# processor, with our own application object (standalone/).
-target_sources(Lumaspan_Standalone PRIVATE
-    "${CMAKE_SOURCE_DIR}/standalone/StandaloneApp.cpp"
-    "${CMAKE_SOURCE_DIR}/standalone/DevicePlayHead.cpp"
-    "${CMAKE_SOURCE_DIR}/standalone/TerminationSignal.cpp")
-target_include_directories(Lumaspan_Standalone PRIVATE "${CMAKE_SOURCE_DIR}/standalone")
-target_compile_definitions(Lumaspan_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
-set_target_properties(Lumaspan_Standalone PROPERTIES
-    OUTPUT_NAME lumaspan
-    RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
+    # The standalone app: the framework's window and audio set-up around the same
+    # processor, with our own application object (standalone/).
+    target_sources(Lumaspan_Standalone PRIVATE
+        "${CMAKE_SOURCE_DIR}/standalone/StandaloneApp.cpp"
+        "${CMAKE_SOURCE_DIR}/standalone/DevicePlayHead.cpp"
+        "${CMAKE_SOURCE_DIR}/standalone/TerminationSignal.cpp")
+    target_include_directories(Lumaspan_Standalone PRIVATE "${CMAKE_SOURCE_DIR}/standalone")
+    target_compile_definitions(Lumaspan_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+    set_target_properties(Lumaspan_Standalone PROPERTIES
+        OUTPUT_NAME lumaspan
+        RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
+endif()
 
 # Everything an executable needs to use the plug-in's shared code in-process:
 # the same include paths and definitions, the archive, and the system
