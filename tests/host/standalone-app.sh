@@ -27,7 +27,9 @@ pid=$!
 # _NET_WM_NAME, which `xwininfo -name` does not read, so the tree is searched).
 # "<id> "KLV Lumaspan": (...)  <w>x<h>+<x>+<y>  +<absolute x>+<absolute y>"
 find_window() {
-    xwininfo -root -tree 2>/dev/null | grep -F '"KLV Lumaspan": (' | head -n 1 |
+    # The app's own window carries its class hint; twm's frame around it has the
+    # same name and none.
+    xwininfo -root -tree 2>/dev/null | grep -F '"KLV Lumaspan": ("KLV Lumaspan"' | head -n 1 |
         sed -E 's/.* ([0-9]+x[0-9]+)\+-?[0-9]+\+-?[0-9]+ +\+(-?[0-9]+)\+(-?[0-9]+)$/\1+\2+\3/'
 }
 for _ in $(seq 1 100); do
@@ -66,17 +68,21 @@ geometry="$(grep -o '^window: [0-9]*x[0-9]*+[0-9]*+[0-9]*$' <<<"$output" | cut -
 width="${geometry%%x*}"
 height="${geometry#*x}"; height="${height%%+*}"
 # The framework's window draws its own title bar and a 4-pixel border around
-# the 800 x 580 editor.
-[ "$width" -eq 808 ] && [ "$height" -gt 584 ] && [ "$height" -lt 640 ] ||
-    { echo "FAIL: the window is $width x $height, not the 800 x 580 editor in the app's frame"; exit 1; }
-echo "ok: the window is $width x $height"
+# the editor: 800 x 580, or larger at the same aspect ratio when the window
+# manager resizes the window while placing it.
+editor_width=$((width - 8))
+editor_height=$((editor_width * 580 / 800))
+title=$((height - 8 - editor_height))
+[ "$editor_width" -ge 800 ] && [ "$editor_width" -le 1200 ] && [ "$title" -ge 12 ] && [ "$title" -le 48 ] ||
+    { echo "FAIL: the window is $width x $height, not an editor of 800 x 580 (or its aspect) in the app's frame"; exit 1; }
+echo "ok: the window is $width x $height, the editor $editor_width x $editor_height"
 
 # The editor fills the window above the bottom border: its own drawing (the
 # dark metal, the glass, the text), not an empty or uniform area.
 origin="${geometry#*+}"
 x=$((${origin%+*} + 4))
-y=$((${origin#*+} + height - 4 - 580))
-read -r mean deviation < <(convert "$png" -crop "800x580+$x+$y" +repage -colorspace gray \
+y=$((${origin#*+} + height - 4 - editor_height))
+read -r mean deviation < <(convert "$png" -crop "${editor_width}x$editor_height+$x+$y" +repage -colorspace gray \
     -format '%[fx:mean] %[fx:standard_deviation]\n' info:)
 echo "editor area: mean $mean, standard deviation $deviation"
 awk -v m="$mean" -v d="$deviation" 'BEGIN { exit !(m > 0.01 && d > 0.02) }' ||
