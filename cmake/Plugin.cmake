@@ -1,6 +1,19 @@
 # The plug-in target. Its shared-code library (target Lumaspan) holds JUCE and
-# all of our sources; tests, benchmarks and tools link it through
-# lumaspan_shared so that JUCE is compiled once per build tree.
+# all of our sources; the VST3, the LV2 and the standalone app wrap it, and
+# tests, benchmarks and tools link it through lumaspan_shared so that JUCE is
+# compiled once per build tree.
+
+# The LV2 identity. Only an identifier: it must never change once released,
+# or hosts lose the plug-in in saved sessions.
+set(LUMASPAN_LV2_URI "https://orvalen.example/plugins/klv-lumaspan")
+
+# Sanitizer trees test the code through the VST3 and the test executables; the
+# LV2's post-build helper and the app would only run instrumented there.
+if(LUMASPAN_SANITIZE)
+    set(LUMASPAN_FORMATS VST3)
+else()
+    set(LUMASPAN_FORMATS VST3 LV2 Standalone)
+endif()
 
 juce_add_plugin(Lumaspan
     PRODUCT_NAME "KLV Lumaspan"
@@ -10,7 +23,8 @@ juce_add_plugin(Lumaspan
     VERSION 1.0.0
     PLUGIN_MANUFACTURER_CODE Orvl
     PLUGIN_CODE Klvl
-    FORMATS VST3
+    FORMATS ${LUMASPAN_FORMATS}
+    LV2URI "${LUMASPAN_LV2_URI}"
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
     NEEDS_MIDI_OUTPUT FALSE
@@ -18,6 +32,8 @@ juce_add_plugin(Lumaspan
     EDITOR_WANTS_KEYBOARD_FOCUS TRUE
     VST3_CATEGORIES Fx Analyzer
     COPY_PLUGIN_AFTER_BUILD FALSE)
+
+lumaspan_quiet_framework_units()
 
 file(GLOB_RECURSE LUMASPAN_SOURCES CONFIGURE_DEPENDS
     "${CMAKE_SOURCE_DIR}/source/*.cpp"
@@ -31,7 +47,11 @@ target_compile_definitions(Lumaspan PUBLIC
     JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
-    JUCE_MODAL_LOOPS_PERMITTED=0)
+    JUCE_MODAL_LOOPS_PERMITTED=0
+    JUCE_JACK=1)
+# Debian's JUCE writes the product name into JuceLV2Defines.h instead of the
+# URI unless the definition is given here too.
+target_compile_definitions(Lumaspan PUBLIC JucePlugin_LV2URI="${LUMASPAN_LV2_URI}")
 
 # juce_dsp needs juce_audio_formats, whose FLAC and Ogg readers Debian links
 # against the system codecs.
@@ -69,6 +89,29 @@ if(LUMASPAN_SANITIZE)
 endif()
 set_target_properties(Lumaspan_VST3 PROPERTIES LINK_DEPENDS "${CMAKE_SOURCE_DIR}/cmake/vst3-exports.map")
 
+if(TARGET Lumaspan_LV2)
+    # The LV2 module exports the plug-in and UI descriptors; JUCE's helper runs it
+    # after linking to write the bundle's .ttl files.
+    target_link_options(Lumaspan_LV2 PRIVATE
+        -Wl,--no-undefined
+        "-Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/lv2-exports.map")
+    set_target_properties(Lumaspan_LV2 PROPERTIES
+        PREFIX ""
+        LINK_DEPENDS "${CMAKE_SOURCE_DIR}/cmake/lv2-exports.map")
+
+    # The standalone app: the framework's window and audio set-up around the same
+    # processor, with our own application object (standalone/).
+    target_sources(Lumaspan_Standalone PRIVATE
+        "${CMAKE_SOURCE_DIR}/standalone/StandaloneApp.cpp"
+        "${CMAKE_SOURCE_DIR}/standalone/DevicePlayHead.cpp"
+        "${CMAKE_SOURCE_DIR}/standalone/TerminationSignal.cpp")
+    target_include_directories(Lumaspan_Standalone PRIVATE "${CMAKE_SOURCE_DIR}/standalone")
+    target_compile_definitions(Lumaspan_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+    set_target_properties(Lumaspan_Standalone PROPERTIES
+        OUTPUT_NAME lumaspan
+        RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
+endif()
+
 # Everything an executable needs to use the plug-in's shared code in-process:
 # the same include paths and definitions, the archive, and the system
 # libraries JUCE's module targets would otherwise bring in.
@@ -90,5 +133,6 @@ target_link_libraries(lumaspan_shared INTERFACE
     juce::juce_recommended_config_flags
     ${CMAKE_DL_LIBS} pthread rt)
 
-# Where the built module lives; tests and tools load it from here.
+# Where the built modules live; tests and tools load them from here.
 set(LUMASPAN_VST3_BUNDLE "${CMAKE_BINARY_DIR}/Lumaspan_artefacts/$<CONFIG>/VST3/KLV Lumaspan.vst3")
+set(LUMASPAN_LV2_BUNDLE "${CMAKE_BINARY_DIR}/Lumaspan_artefacts/$<CONFIG>/LV2/KLV Lumaspan.lv2")

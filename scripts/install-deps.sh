@@ -1,30 +1,49 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the tools need.
+# Installs the Debian packages the build needs; with --tests also those the
+# tests need. apt's output goes to a log file; the terminal gets one line.
+# usage: install-deps.sh [--tests]
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
-packages=(
-    build-essential cmake ninja-build ccache pkg-config clang-14 libclang-rt-14-dev
-    juce-modules-source libgtest-dev libbenchmark-dev libebur128-dev
-    libflac-dev libvorbis-dev libogg-dev libsleef-dev
-    libsndfile1-dev libcli11-dev nlohmann-json3-dev xxd
-    fonts-dejavu-core fontconfig-config fonts-league-spartan
-    ardour xvfb twm xfonts-base x11-apps imagemagick
+# Building, installing and running the plug-ins, the app and the tools.
+run_packages=(
+    build-essential cmake ninja-build ccache pkg-config file
+    juce-modules-source libflac-dev libvorbis-dev libogg-dev libjack-jackd2-dev
+    libsleef-dev libsndfile1-dev libebur128-dev libcli11-dev nlohmann-json3-dev
+    fonts-dejavu-core fontconfig-config
 )
+
+# The tests: sanitizers, unit tests, benchmarks, real hosts, a virtual display.
+test_packages=(
+    clang-14 libclang-rt-14-dev
+    libgtest-dev libbenchmark-dev
+    ardour lilv-utils xxd
+    xvfb twm xfonts-base x11-apps x11-utils imagemagick
+)
+
+packages=("${run_packages[@]}")
+if [ "${1:-}" = "--tests" ]; then
+    packages+=("${test_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
 done
-
-if [ ${#missing[@]} -eq 0 ]; then
-    exit 0
-fi
+[ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
     sudo_cmd=(sudo)
 fi
 
+mkdir -p build
+log="$PWD/build/install-deps.log"
+echo "Installing ${#missing[@]} Debian packages and their dependencies (log: $log)"
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if ! { "${sudo_cmd[@]}" apt-get update -q && \
+       "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+    tail -n 5 "$log" >&2
+    echo "install-deps: apt-get failed; the whole output is in $log" >&2
+    exit 1
+fi

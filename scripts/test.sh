@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --tests
 source scripts/ccache-env.sh
 
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

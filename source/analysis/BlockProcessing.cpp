@@ -43,6 +43,10 @@ void OrvalenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     const float* monoRight = getTotalNumInputChannels() > 1 && numChannels > 1 ? right : left;
     feedAnalysisFifo (left, monoRight, n);
 
+    // The standalone app listens to a live input: passing it on to the
+    // speakers could feed back, so its output is the audition tone alone.
+    if (wrapperType == wrapperType_Standalone)
+        buffer.clear();
     addAuditionTone (buffer);
 
     for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)

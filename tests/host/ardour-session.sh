@@ -2,58 +2,111 @@
 # A real DAW session in headless Ardour (Dummy backend): the plug-in on a
 # stereo track must pass the audio unchanged, save its state into the session,
 # and get a changed state back when the session is reopened in a second process.
-# usage: ardour-session.sh <bundle>
+# usage: ardour-session.sh <bundle (.vst3 or .lv2)> [<LV2 URI>]
 set -euo pipefail
 
 bundle="$1"
 scripts="$(cd "$(dirname "$0")/ardour" && pwd)"
+source "$(dirname "$0")/juce-base64.sh"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${LUMASPAN_KEEP:-}" ] || rm -rf "$work"' EXIT
 
 export HOME="$work/home"
-installed="$HOME/.vst3/KLV Lumaspan.vst3"
-mkdir -p "$HOME/.vst3" "$HOME/.config/ardour7/scripts"
-cp -r "$bundle" "$installed"
-# Ardour trusts the scanner's cache only when it is newer than the module; the
-# cache's time has whole seconds, so the copy is dated back.
-find "$installed" -exec touch -d '1 minute ago' {} +
+mkdir -p "$HOME/.config/ardour7/scripts"
 cp "$scripts"/lumaspan_test_*.lua "$HOME/.config/ardour7/scripts/"
-LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst3-scanner -f "$installed" >/dev/null
 
 export LUMASPAN_SCRIPT_DIR="$scripts"
 export LUMASPAN_SESSION_DIR="$work/session"
 session="$LUMASPAN_SESSION_DIR/lumaspan.ardour"
 default_attributes='measureMode="0" weighting="3" smoothing="1" responseMs="1"'
 changed_attributes='measureMode="1" weighting="0" smoothing="3" responseMs="2"'
+default_xml="<?xml version=\"1.0\" encoding=\"UTF-8\"?> <KLALumaspanState $default_attributes/>"
+changed_xml="<?xml version=\"1.0\" encoding=\"UTF-8\"?> <KLALumaspanState $changed_attributes/>"
 
-# The plug-in's saved state (Ardour keeps it as a base64 .vstpreset chunk).
-chunk_of() { grep -o '<chunk>[^<]*</chunk>' "$1" | sed 's/<[/]*chunk>//g'; }
+case "$bundle" in
+    *.vst3)
+        format=VST3
+        export LUMASPAN_PLUGIN_TYPE=VST3 LUMASPAN_PLUGIN_ID="KLV Lumaspan"
+        installed="$HOME/.vst3/KLV Lumaspan.vst3"
+        mkdir -p "$HOME/.vst3"
+        cp -r "$bundle" "$installed"
+        # Ardour trusts the scanner's cache only when it is newer than the module;
+        # the cache's time has whole seconds, so the copy is dated back.
+        find "$installed" -exec touch -d '1 minute ago' {} +
+        LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst3-scanner -f "$installed" >/dev/null ;;
+    *.lv2)
+        # Ardour finds LV2 plug-ins through lilv by URI; no scanner, no cache.
+        format=LV2
+        export LUMASPAN_PLUGIN_TYPE=LV2 LUMASPAN_PLUGIN_ID="$2"
+        mkdir -p "$HOME/.lv2"
+        cp -r "$bundle" "$HOME/.lv2/" ;;
+    *)
+        echo "not a .vst3 or .lv2 bundle: $bundle"
+        exit 2 ;;
+esac
+
+# Where the plug-in's saved state lives and how it is written there: VST3 in
+# the session file as a base64 .vstpreset chunk; LV2 in the state.ttl of the
+# state folder the session file names (Ardour keeps the previous folder when
+# the plug-in saves the same state again), as the framework's own base-64.
+state_file() {
+    if [ "$format" = VST3 ]; then
+        echo "$1"
+    else
+        local folder
+        folder="$(grep -o '<lv2 [^>]*state-dir="[^"]*"' "$1" | sed 's/.*state-dir="//; s/"$//')"
+        [ -n "$folder" ] || { echo "FAIL: $(basename "$1") names no LV2 state folder" >&2; exit 1; }
+        echo "$LUMASPAN_SESSION_DIR"/plugins/*/"$folder"/state.ttl
+    fi
+}
+
+saved_state() {
+    if [ "$format" = VST3 ]; then
+        grep -o '<chunk>[^<]*</chunk>' "$1" | sed 's/<[/]*chunk>//g' | base64 -d
+    else
+        grep -o '"[0-9]*\.[.A-Za-z0-9+]*"' "$1" | tr -d '"' | while read -r value; do juce_base64_decode "$value"; done
+    fi
+}
 
 expect_state() {
     local file="$1" attributes="$2"
-    [ -f "$file" ] || { echo "FAIL: no session file $file"; exit 1; }
-    if chunk_of "$file" | base64 -d | grep -aqF -- "<KLALumaspanState $attributes/>"; then
+    [ -f "$file" ] || { echo "FAIL: no state file $file"; exit 1; }
+    if saved_state "$file" | grep -aqF -- "<KLALumaspanState $attributes/>"; then
         echo "ok: $(basename "$file") holds the state $attributes"
     else
         echo "FAIL: $(basename "$file") lacks the state $attributes; it holds:"
-        chunk_of "$file" | base64 -d | tr '\0' '\n' | grep -a KLALumaspanState || true
+        saved_state "$file" | tr '\0' '\n' | grep -a KLALumaspanState || true
         exit 1
     fi
 }
 
-echo "== first process: create the session, add the plug-in by name, roll, save"
-timeout 120 ardour7-lua "$scripts/session-create.lua"
-expect_state "$session" "$default_attributes"
+# Changes the state in the project, as another host or a preset recall would.
+change_state() {
+    local file="$1"
+    if [ "$format" = VST3 ]; then
+        # The changed block has the same length, so the chunk's offsets stay valid.
+        local old_chunk new_chunk
+        old_chunk="$(grep -o '<chunk>[^<]*</chunk>' "$file" | sed 's/<[/]*chunk>//g')"
+        new_chunk="$(base64 -d <<<"$old_chunk" | LC_ALL=C sed "s/$default_attributes/$changed_attributes/" | base64 -w0)"
+        [ "$new_chunk" != "$old_chunk" ] || { echo "FAIL: could not change the saved state"; exit 1; }
+        sed -i "s|<chunk>$old_chunk</chunk>|<chunk>$new_chunk</chunk>|" "$file"
+    else
+        local old_value new_value
+        old_value="$(state_block "$default_xml" | juce_base64_encode)"
+        new_value="$(state_block "$changed_xml" | juce_base64_encode)"
+        grep -qF "\"$old_value\"" "$file" || { echo "FAIL: $file lacks the default block"; exit 1; }
+        sed -i "s|\"$old_value\"|\"$new_value\"|" "$file"
+    fi
+}
 
-# Change the state in the project, as another host or a preset recall would:
-# the changed block has the same length, so the chunk's offsets stay valid.
-old_chunk="$(chunk_of "$session")"
-new_chunk="$(base64 -d <<<"$old_chunk" | LC_ALL=C sed "s/$default_attributes/$changed_attributes/" | base64 -w0)"
-[ "$new_chunk" != "$old_chunk" ] || { echo "FAIL: could not change the saved state"; exit 1; }
-sed -i "s|<chunk>$old_chunk</chunk>|<chunk>$new_chunk</chunk>|" "$session"
-expect_state "$session" "$changed_attributes"
+echo "== first process: create the session, add the $format plug-in, roll, save"
+timeout 120 ardour7-lua "$scripts/session-create.lua"
+expect_state "$(state_file "$session")" "$default_attributes"
+
+change_state "$(state_file "$session")"
+expect_state "$(state_file "$session")" "$changed_attributes"
 
 echo "== second process: reopen the session, roll, save a new snapshot"
 timeout 120 ardour7-lua "$scripts/session-reload.lua"
-expect_state "$LUMASPAN_SESSION_DIR/reloaded.ardour" "$changed_attributes"
-echo "ok: the plug-in runs in Ardour, passes the audio unchanged and its state survives reopening"
+expect_state "$(state_file "$LUMASPAN_SESSION_DIR/reloaded.ardour")" "$changed_attributes"
+echo "ok: the $format plug-in runs in Ardour, passes the audio unchanged and its state survives reopening"

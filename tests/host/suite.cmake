@@ -1,5 +1,7 @@
-# Tests through the built module as real hosts see it: our host tool on the
-# framework's VST3 hosting, Ardour's VST3 scanner, and a headless Ardour session.
+# Tests through the built modules as real hosts see them: our host tool on the
+# framework's VST3 and LV2 hosting, Ardour's VST3 scanner, lilv's LV2 tools,
+# headless Ardour sessions, the standalone app on a virtual display, and the
+# Debian package unpacked into a temporary root.
 
 if(NOT TARGET lumaspan_host)
     return()
@@ -17,9 +19,14 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${LUMASPAN_VST_T
 set(host_checks "${CMAKE_CURRENT_LIST_DIR}/host-checks.sh")
 set(host_tool "$<TARGET_FILE:lumaspan_host>")
 
-# ctest does not build; this first test brings the module and the tool up to date.
+# ctest does not build; this first test brings the modules, the app and the
+# tools up to date.
+set(host_built_targets Lumaspan_VST3 Lumaspan_LV2 Lumaspan_Standalone lumaspan_host)
+if(TARGET lumaspan-analyse)
+    list(APPEND host_built_targets lumaspan-analyse)
+endif()
 add_test(NAME host.build
-    COMMAND "${CMAKE_COMMAND}" --build "${CMAKE_BINARY_DIR}" --target Lumaspan_VST3 lumaspan_host)
+    COMMAND "${CMAKE_COMMAND}" --build "${CMAKE_BINARY_DIR}" --target ${host_built_targets})
 set_tests_properties(host.build PROPERTIES FIXTURES_SETUP lumaspan_host_built LABELS host TIMEOUT 1800)
 
 foreach(check identity layouts parameters programs fresh_state restore_state pass_through command_line bad_hex options
@@ -29,11 +36,44 @@ foreach(check identity layouts parameters programs fresh_state restore_state pas
     set_tests_properties(host.${check} PROPERTIES FIXTURES_REQUIRED lumaspan_host_built LABELS host TIMEOUT 120)
 endforeach()
 
-# Headless Ardour: the plug-in by name on a stereo track, audio checked sample
-# by sample behind it, state saved and reopened in a second process.
+# The same state block through the framework's LV2 hosting. An empty home: a
+# copy installed in ~/.lv2 would hide the build's bundle from every LV2 host.
+file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/test-home")
+foreach(check fresh_state restore_state)
+    add_test(NAME host.lv2_${check}
+        COMMAND bash "${host_checks}" ${check} "${host_tool}" "${LUMASPAN_LV2_BUNDLE}" "${LUMASPAN_EXPECTED_SDK_VERSION}")
+    set_tests_properties(host.lv2_${check} PROPERTIES FIXTURES_REQUIRED lumaspan_host_built LABELS host TIMEOUT 120
+        ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/test-home")
+endforeach()
+foreach(check lilv identity pass_through shadowed)
+    add_test(NAME host.lv2_${check}
+        COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/lv2-checks.sh" ${check} "${host_tool}" "${LUMASPAN_LV2_BUNDLE}" "${LUMASPAN_LV2_URI}")
+    set_tests_properties(host.lv2_${check} PROPERTIES FIXTURES_REQUIRED lumaspan_host_built LABELS host TIMEOUT 120)
+endforeach()
+
+# Headless Ardour: the plug-in (VST3 by name, LV2 by URI) on a stereo track,
+# audio checked sample by sample behind it, state saved and reopened in a
+# second process.
 add_test(NAME host.ardour_session
     COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/ardour-session.sh" "${LUMASPAN_VST3_BUNDLE}")
-set_tests_properties(host.ardour_session PROPERTIES FIXTURES_REQUIRED lumaspan_host_built LABELS host TIMEOUT 300)
+add_test(NAME host.ardour_session_lv2
+    COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/ardour-session.sh" "${LUMASPAN_LV2_BUNDLE}" "${LUMASPAN_LV2_URI}")
+set_tests_properties(host.ardour_session host.ardour_session_lv2 PROPERTIES
+    FIXTURES_REQUIRED lumaspan_host_built LABELS host TIMEOUT 300)
+
+# The standalone app without an audio device: the editor in its window, and a
+# clean exit on SIGTERM.
+add_test(NAME host.standalone_app
+    COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/standalone-app.sh" "$<TARGET_FILE:Lumaspan_Standalone>"
+        "${CMAKE_BINARY_DIR}/test-artefacts/standalone-app.png")
+set_tests_properties(host.standalone_app PROPERTIES FIXTURES_REQUIRED lumaspan_host_built LABELS host TIMEOUT 120)
+
+# The Debian package, unpacked and read by Ardour's scanner and lv2info.
+if(TARGET lumaspan-analyse)
+    add_test(NAME host.package
+        COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/package.sh" "${CMAKE_BINARY_DIR}" "${LUMASPAN_LV2_URI}")
+    set_tests_properties(host.package PROPERTIES FIXTURES_REQUIRED lumaspan_host_built LABELS host TIMEOUT 600)
+endif()
 
 # The hosted editor on a virtual display: opened and closed a hundred times while
 # audio plays, then kept open for a screenshot.

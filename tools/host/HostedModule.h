@@ -2,8 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// A bundle loaded through the framework's VST3 hosting: its description and
-// one instance of its effect class.
+// A bundle loaded through the framework's own hosting, the format chosen by the
+// bundle's suffix (.vst3 or .lv2): its description and one instance of its
+// effect class.
 class HostedModule
 {
 public:
@@ -15,18 +16,22 @@ public:
 
     const juce::PluginDescription& getDescription() const { return description; }
     juce::AudioPluginInstance& getInstance() { return *instance; }
+    bool isLv2() const { return description.pluginFormatName == "LV2"; }
 
-    // The component state a host stores in its project: the plug-in's own
-    // block followed by the framework wrapper's private tail.
+    // The state a host stores in its project, unwrapped to what the plug-in
+    // wrote: for VST3 the component state (the plug-in's block followed by the
+    // wrapper's private tail), for LV2 the block inside the state property.
     juce::MemoryBlock getComponentState();
 
-    // Gives the component a state the way a host restores a project.
+    // Gives the plug-in a state the way a host restores a project.
     bool setComponentState (const juce::MemoryBlock& state);
 
 private:
     HostedModule() = default;
 
-    juce::VST3PluginFormat format;
+    bool findDescription (const juce::File& bundle, juce::String& error);
+
+    std::unique_ptr<juce::AudioPluginFormat> format;
     juce::PluginDescription description;
     std::unique_ptr<juce::AudioPluginInstance> instance;
 };

@@ -41,6 +41,16 @@ void InfoReport::printFactory (const FactoryClassInfo& info)
     printLine ("sdk version", info.sdkVersion);
 }
 
+void InfoReport::printDescription (const juce::PluginDescription& description)
+{
+    printLine ("format", description.pluginFormatName);
+    printLine ("uri", description.fileOrIdentifier);
+    printLine ("class name", description.name);
+    printLine ("vendor", description.manufacturerName);
+    printLine ("version", description.version);
+    printLine ("category", description.category);
+}
+
 void InfoReport::printLayouts (juce::AudioPluginInstance& instance)
 {
     const auto mono = juce::AudioChannelSet::mono();

@@ -11,6 +11,7 @@ class InfoReport
 {
 public:
     static void printFactory (const FactoryClassInfo& info);
+    static void printDescription (const juce::PluginDescription& description);
     static void printLayouts (juce::AudioPluginInstance& instance);
     static void printParameters (juce::AudioPluginInstance& instance);
     static void printPrograms (juce::AudioPluginInstance& instance);

@@ -18,8 +18,23 @@ int fail (const juce::String& message)
     return exitFailed;
 }
 
+// An LV2 has no factory to read: what a host sees is its description.
+int runLv2Info (HostedModule& module, const juce::File& bundle)
+{
+    std::cout << "bundle: " << bundle.getFullPathName() << std::endl;
+    InfoReport::printDescription (module.getDescription());
+    InfoReport::printLayouts (module.getInstance());
+    InfoReport::printParameters (module.getInstance());
+    InfoReport::printPrograms (module.getInstance());
+    InfoReport::printState (module.getComponentState());
+    return 0;
+}
+
 int runInfo (HostedModule& module, const juce::File& bundle)
 {
+    if (module.isLv2())
+        return runLv2Info (module, bundle);
+
     FactoryClassInfo info;
     juce::String error;
     if (! FactoryReader::read (bundle, info, error))
@@ -37,7 +52,10 @@ int runInfo (HostedModule& module, const juce::File& bundle)
 int runProcess (HostedModule& module, const PassThroughCheck::Options& options)
 {
     const bool stereo = PassThroughCheck::run (module.getInstance(), 2, options);
-    const bool mono = PassThroughCheck::run (module.getInstance(), 1, options);
+    // The framework's LV2 client declares the default stereo ports only.
+    if (module.isLv2())
+        std::cout << "pass-through mono/mono: not offered by the LV2" << std::endl;
+    const bool mono = module.isLv2() || PassThroughCheck::run (module.getInstance(), 1, options);
     return stereo && mono ? 0 : exitFailed;
 }
 

@@ -1,0 +1,107 @@
+// The standalone app "KLV Lumaspan" (binary `lumaspan`): the framework's
+// standalone window and audio set-up around the plug-in's processor, with a
+// transport that plays while the device runs and a live input.
+#include "DevicePlayHead.h"
+#include "TerminationSignal.h"
+
+#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+// The framework's window and player, after the modules they build on.
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+namespace
+{
+juce::PropertiesFile::Options settingsOptions()
+{
+    // ~/.config/lumaspan/lumaspan.settings: the chosen audio device and the
+    // analysis settings of the last run.
+    juce::PropertiesFile::Options options;
+    options.applicationName = "lumaspan";
+    options.filenameSuffix = ".settings";
+    options.folderName = ".config/lumaspan";
+    return options;
+}
+} // namespace
+
+class LumaspanApp : public juce::JUCEApplication, private juce::Timer
+{
+public:
+    const juce::String getApplicationName() override { return JucePlugin_Name; }
+    const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise (const juce::String&) override
+    {
+        terminationSignal = std::make_unique<TerminationSignal>();
+        settings.setStorageParameters (settingsOptions());
+        const auto background =
+            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+        window = std::make_unique<juce::StandaloneFilterWindow> (
+            getApplicationName(), background, settings.getUserSettings(), false);
+
+        auto& holder = *window->pluginHolder;
+        // The output carries only the audition tone, so the input can stay
+        // live without ever feeding itself back.
+        holder.getMuteInputValue().setValue (false);
+        holder.deviceManager.addAudioCallback (&playHead);
+        attachPlayHead();
+        // "Reset to default state" creates a new processor: keep it attached.
+        startTimer (200);
+
+        window->setVisible (true);
+    }
+
+    void shutdown() override
+    {
+        stopTimer();
+        if (window != nullptr)
+        {
+            window->pluginHolder->deviceManager.removeAudioCallback (&playHead);
+            detachPlayHead();
+        }
+        window = nullptr;
+        settings.saveIfNeeded();
+        terminationSignal = nullptr;
+    }
+
+    void systemRequestedQuit() override
+    {
+        if (window != nullptr)
+            window->pluginHolder->savePluginState();
+        quit();
+    }
+
+    void anotherInstanceStarted (const juce::String&) override {}
+
+private:
+    void timerCallback() override { attachPlayHead(); }
+
+    // The player reads the play head under the callback lock, so it never sees
+    // a half-changed pointer.
+    void attachPlayHead()
+    {
+        if (auto* processor = window->getAudioProcessor())
+        {
+            const juce::ScopedLock lock (processor->getCallbackLock());
+            if (processor->getPlayHead() != &playHead)
+                processor->setPlayHead (&playHead);
+        }
+    }
+
+    void detachPlayHead()
+    {
+        if (auto* processor = window->getAudioProcessor())
+        {
+            const juce::ScopedLock lock (processor->getCallbackLock());
+            processor->setPlayHead (nullptr);
+        }
+    }
+
+    juce::ApplicationProperties settings;
+    DevicePlayHead playHead;
+    std::unique_ptr<TerminationSignal> terminationSignal;
+    std::unique_ptr<juce::StandaloneFilterWindow> window;
+};
+
+START_JUCE_APPLICATION (LumaspanApp)
