@@ -59,7 +59,7 @@ add_test(NAME host.ardour_session
 add_test(NAME host.ardour_session_lv2
     COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/ardour-session.sh" "${LUMASPAN_LV2_BUNDLE}" "${LUMASPAN_LV2_URI}")
 set_tests_properties(host.ardour_session host.ardour_session_lv2 PROPERTIES
-    FIXTURES_REQUIRED lumaspan_host_built LABELS host TIMEOUT 300)
+    FIXTURES_REQUIRED lumaspan_host_built LABELS host TIMEOUT 300 RESOURCE_LOCK ardour_dummy_backend)
 
 # The standalone app without an audio device: the editor in its window, and a
 # clean exit on SIGTERM.
