@@ -2,6 +2,7 @@
 # Runs a test executable on its own virtual X display with a window manager
 # (the framework's windows need one: without it X reports a fatal BadAtom).
 # usage: on-virtual-display.sh <executable> [arguments...]
+# VIRTUAL_SCREEN sets the screen (default 1600x1200x24).
 # Exits 77 (skipped) when Xvfb or twm is missing.
 set -euo pipefail
 
@@ -26,5 +27,5 @@ exit "$status"
 INNER
 
 status=0
-xvfb-run -a -s "-screen 0 1600x1200x24" bash "$work/session.sh" "$work/twmrc" "$@" || status=$?
+xvfb-run -a -s "-screen 0 ${VIRTUAL_SCREEN:-1600x1200x24}" bash "$work/session.sh" "$work/twmrc" "$@" || status=$?
 exit "$status"

@@ -7,23 +7,7 @@ set -euo pipefail
 tool="$1"
 bundle="$2"
 png="$3"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
-# twm's default fonts are not installed everywhere; "fixed" always is.
-printf 'TitleFont "fixed"\nResizeFont "fixed"\nMenuFont "fixed"\nIconFont "fixed"\nIconManagerFont "fixed"\nRandomPlacement\n' >"$work/twmrc"
-cat >"$work/session.sh" <<'INNER'
-LC_ALL=C twm -f "$1" >/dev/null 2>&1 &
-wm=$!
-sleep 1
-shift
-status=0
-"$@" || status=$?
-kill "$wm" 2>/dev/null || true
-exit "$status"
-INNER
-
-output="$(timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/session.sh" "$work/twmrc" \
+output="$(VIRTUAL_SCREEN=1024x768x24 timeout 120 bash "$(dirname "$0")/../common/on-virtual-display.sh" \
     "$tool" screenshot "$bundle" "$png" --cycles 100 --seconds 2 2>&1)"
 echo "$output"
 

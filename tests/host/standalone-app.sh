@@ -11,16 +11,12 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home"
 
-printf 'TitleFont "fixed"\nResizeFont "fixed"\nMenuFont "fixed"\nIconFont "fixed"\nIconManagerFont "fixed"\nRandomPlacement\n' >"$work/twmrc"
 cat >"$work/session.sh" <<'INNER'
 set -u
-twmrc="$1" app="$2" png="$3"
-LC_ALL=C twm -f "$twmrc" >/dev/null 2>&1 &
-wm=$!
-sleep 1
+work="$1" app="$2" png="$3"
 
 # A home of its own: the app's settings file and device choice start fresh.
-HOME="$(dirname "$twmrc")/home" "$app" >"$(dirname "$twmrc")/app.log" 2>&1 &
+HOME="$work/home" "$app" >"$work/app.log" 2>&1 &
 pid=$!
 
 # The window is up once X knows a window of that name (JUCE names it through
@@ -55,11 +51,11 @@ for _ in $(seq 1 40); do
 done
 echo "exit after SIGTERM: $status in $((($(date +%s%N) - started) / 1000000)) ms"
 [ "$status" = timeout ] && kill -KILL "$pid" 2>/dev/null
-kill "$wm" 2>/dev/null || true
 exit 0
 INNER
 
-output="$(timeout 60 xvfb-run -a -s "-screen 0 1280x960x24" bash "$work/session.sh" "$work/twmrc" "$app" "$png" 2>&1)"
+output="$(VIRTUAL_SCREEN=1280x960x24 timeout 60 bash "$(dirname "$0")/../common/on-virtual-display.sh" \
+    bash "$work/session.sh" "$work" "$app" "$png" 2>&1)"
 echo "$output"
 sed 's/^/app: /' "$work/app.log" | head -n 20
 
