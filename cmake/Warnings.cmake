@@ -8,7 +8,8 @@ endif()
 
 # The framework's own units (one .cpp per module, compiled into our targets)
 # trip GCC 12's -Wdangling-pointer in juce_ListenerList.h, and the LV2 hosting
-# libraries its -Wformat-overflow; those warnings are turned off for those
+# libraries its -Wformat-overflow, and under clang its JACK loader (functions
+# defined without prototypes) -Wmissing-prototypes; those warnings are turned off for those
 # units alone, and the framework's units never fail the build.
 file(GLOB LUMASPAN_FRAMEWORK_UNITS "${JUCE_MODULES_DIR}/*/*.cpp")
 set(LUMASPAN_LV2_HOSTING_UNIT "${JUCE_MODULES_DIR}/juce_audio_processors/juce_audio_processors_lv2_libs.cpp")
@@ -19,4 +20,6 @@ function(lumaspan_quiet_framework_units)
         COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>;-Wno-error")
     set_property(SOURCE "${LUMASPAN_LV2_HOSTING_UNIT}" APPEND PROPERTY
         COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-format-overflow>")
+    set_property(SOURCE "${JUCE_MODULES_DIR}/juce_audio_devices/juce_audio_devices.cpp" APPEND PROPERTY
+        COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:Clang>:-Wno-missing-prototypes>")
 endfunction()

@@ -312,11 +312,11 @@ TEST_F (StereoScopeTest, HeldOutlinesOfAllVisibleSlotsAtBothSizes)
     {
         select (slot);
         const auto spread = spreads[slot];
-        setSectors ([spread] (int v) { return std::exp (-std::pow ((v - 60.0f) / spread, 2.0f)) * 0.5f; });
+        setSectors ([spread] (int v) { return std::exp (-std::pow (((float) v - 60.0f) / spread, 2.0f)) * 0.5f; });
         paintTimes (15);
     }
     select (0);
-    setSectors ([] (int v) { return std::exp (-std::pow ((v - 52.0f) / 10.0f, 2.0f)) * 0.3f + 0.001f; });
+    setSectors ([] (int v) { return std::exp (-std::pow (((float) v - 52.0f) / 10.0f, 2.0f)) * 0.3f + 0.001f; });
     paintTimes (15);
     saveArtefact (last, "scope_held_outlines");
     for (const auto colour : slotColours)
@@ -386,7 +386,7 @@ TEST_F (StereoScopeTest, CachedLayersGiveTheSamePictureAsDrawingEveryStep)
         {
             select (slot);
             const auto centre = 20.0f + 25.0f * (float) slot;
-            setSectors ([centre] (int v) { return std::exp (-std::pow ((v - centre) / 12.0f, 2.0f)) * 0.6f; });
+            setSectors ([centre] (int v) { return std::exp (-std::pow (((float) v - centre) / 12.0f, 2.0f)) * 0.6f; });
             for (int i = 0; i < 8; ++i)
             {
                 last = render (scope);

@@ -131,7 +131,7 @@ struct RestoreCase
 // Every case starts from these settings, so "unchanged" differs from the defaults.
 constexpr Settings start { 0, 1, 3, 0 };
 
-std::vector<RestoreCase> restoreCases()
+static std::vector<RestoreCase> restoreCases()
 {
     const auto valid = blockOf (elementWith ("KLALumaspanState", allFour (1, 2, 0, 2)));
     auto shortened = valid;
