@@ -1,5 +1,7 @@
 #include "analysis/CurveSlotUpdate.h"
 
+#include "analysis/VectorMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,17 +19,95 @@ void markMoved (CurveSlot& slot)
     slot.generation.store (slot.generation.load (std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
-inline float followPeak (float x, float c, float r) { return x > c ? x : c + (x - c) * r; }
-
-inline float followRms (float x, float c, float r)
+// Both sides are worked out before the choice, so that the choice is a plain
+// select the compiler can vectorise.
+inline float followPeak (float x, float c, float r)
 {
-    // 10^(v/20) and 20 log10 through exp and log, which are much faster.
-    constexpr float twentiethOfLn10 = 0.115129255f;
-    constexpr float twentyOverLn10 = 8.68588964f;
-    const float a = x > floorDb ? std::exp (x * twentiethOfLn10) : 0.0f;
-    const float e = c > floorDb ? std::exp (c * twentiethOfLn10) : 0.0f;
-    const float y = e + (a - e) * r;
-    return y > 0.0f ? std::max (twentyOverLn10 * std::log (y), floorDb) : floorDb;
+    const float falling = c + (x - c) * r;
+    return x > c ? x : falling;
+}
+
+constexpr float twentiethOfLn10 = 0.115129255f;
+constexpr float twentyOverLn10 = 8.68588964f;
+
+// Bins are folded in chunks on the stack, so the RMS form can take its
+// exponentials and logarithms a whole chunk at a time without allocating.
+constexpr size_t chunk = 256;
+
+// 1 when a step is visible. The flags are OR-ed as integers, which the
+// compiler vectorises, where a running float maximum would stay scalar.
+inline int visible (float step) { return std::abs (step) > visibleStepDb; }
+
+int followPeakCurve (const float* x, float* curve, size_t n, float r)
+{
+    int moved = 0;
+    for (size_t j = 0; j < n; ++j)
+    {
+        const float next = followPeak (x[j], curve[j], r);
+        moved |= visible (next - curve[j]);
+        curve[j] = next;
+    }
+    return moved;
+}
+
+// Amplitudes at floor or below count as silence: 10^(v/20) is taken as 0.
+void amplitudes (const float* db, float* out, size_t n)
+{
+    VectorMath::scaledExp (db, twentiethOfLn10, out, (int) n);
+    for (size_t j = 0; j < n; ++j)
+        out[j] = db[j] > floorDb ? out[j] : 0.0f;
+}
+
+int followRmsCurve (const float* x, float* curve, size_t n, float r)
+{
+    int moved = 0;
+    float a[chunk], e[chunk];
+    for (size_t start = 0; start < n; start += chunk)
+    {
+        const size_t m = std::min (chunk, n - start);
+        amplitudes (x + start, a, m);
+        amplitudes (curve + start, e, m);
+        for (size_t j = 0; j < m; ++j)
+            a[j] = e[j] + (a[j] - e[j]) * r;
+        // Zero or less has no logarithm; the floor stands for it.
+        for (size_t j = 0; j < m; ++j)
+            e[j] = a[j] > 0.0f ? a[j] : 1.0f;
+        VectorMath::scaledLog (e, twentyOverLn10, e, (int) m);
+        float* c = curve + start;
+        for (size_t j = 0; j < m; ++j)
+        {
+            const float level = std::max (e[j], floorDb);
+            const float next = a[j] > 0.0f ? level : floorDb;
+            moved |= visible (next - c[j]);
+            c[j] = next;
+        }
+    }
+    return moved;
+}
+
+int fadeCurve (float* curve, size_t n)
+{
+    int moved = 0;
+    for (size_t j = 0; j < n; ++j)
+    {
+        const float c = curve[j];
+        const int above = c > floorDb;
+        moved |= above;
+        const float faded = std::max (c - fadePerPassDb, floorDb);
+        curve[j] = above ? faded : c;
+    }
+    return moved;
+}
+
+int raisePeak (const float* curve, float* peak, size_t n)
+{
+    int moved = 0;
+    for (size_t j = 0; j < n; ++j)
+    {
+        moved |= curve[j] - peak[j] > visibleStepDb;
+        peak[j] = std::max (peak[j], curve[j]);
+    }
+    return moved;
 }
 } // namespace
 
@@ -71,47 +151,17 @@ void CurveSlotUpdate::updateSlot (CurveSlot& slot,
     if (slot.peakCurve.size() != n)
         slot.peakCurve.assign (n, floorDb);
 
-    // Branch-free loops with one kind of step each, so that the compiler
-    // vectorises them.
     auto& curve = slot.curve;
     if (! isSelected)
     {
-        bool fadedAny = false;
-        for (auto& c : curve)
-        {
-            const float faded = c > floorDb ? std::max (c - fadePerPassDb, floorDb) : c;
-            fadedAny = fadedAny | (faded != c);
-            c = faded;
-        }
-        if (fadedAny)
+        if (fadeCurve (curve.data(), n))
             markMoved (slot);
         return;
     }
 
-    auto& peak = slot.peakCurve;
-    // The largest step of either curve tells the display whether it has
-    // anything new to draw.
-    float largestStep = 0.0f;
-    if (measureMode != 0)
-        for (size_t j = 0; j < n; ++j)
-        {
-            const float before = curve[j];
-            curve[j] = followPeak (spectrumDb[j], before, response);
-            largestStep = std::max (largestStep, std::abs (curve[j] - before));
-        }
-    else
-        for (size_t j = 0; j < n; ++j)
-        {
-            const float before = curve[j];
-            curve[j] = followRms (spectrumDb[j], before, response);
-            largestStep = std::max (largestStep, std::abs (curve[j] - before));
-        }
-
-    for (size_t j = 0; j < n; ++j)
-    {
-        largestStep = std::max (largestStep, curve[j] - peak[j]);
-        peak[j] = std::max (peak[j], curve[j]);
-    }
-    if (largestStep > visibleStepDb)
+    const int followed = measureMode != 0 ? followPeakCurve (spectrumDb.data(), curve.data(), n, response)
+                                          : followRmsCurve (spectrumDb.data(), curve.data(), n, response);
+    const int raised = raisePeak (curve.data(), slot.peakCurve.data(), n);
+    if (followed | raised)
         markMoved (slot);
 }
