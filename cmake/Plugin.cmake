@@ -39,6 +39,9 @@ file(GLOB_RECURSE LUMASPAN_SOURCES CONFIGURE_DEPENDS
     "${CMAKE_SOURCE_DIR}/source/*.cpp"
     "${CMAKE_SOURCE_DIR}/source/*.h")
 target_sources(Lumaspan PRIVATE ${LUMASPAN_SOURCES})
+# We never unmask floating-point exceptions, so the compiler may work out both
+# sides of a choice and vectorise loops holding one; values do not change.
+set_property(SOURCE ${LUMASPAN_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -fno-trapping-math)
 target_include_directories(Lumaspan PUBLIC "${CMAKE_SOURCE_DIR}/source")
 
 target_compile_definitions(Lumaspan PUBLIC
@@ -64,12 +67,15 @@ pkg_check_modules(LUMASPAN_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc
 # Its header sits on the default include path; linking the library by name
 # keeps the framework's compile lines (and their cached objects) unchanged.
 find_library(LUMASPAN_SLEEF_LIBRARY sleef REQUIRED)
-set_source_files_properties("${CMAKE_SOURCE_DIR}/source/analysis/VectorMathAvx2.cpp"
-    PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma")
+# FFTW (single precision): the analysis and scope transforms.
+pkg_check_modules(LUMASPAN_FFTW REQUIRED IMPORTED_TARGET fftw3f)
+set_property(SOURCE "${CMAKE_SOURCE_DIR}/source/analysis/VectorMathAvx2.cpp"
+    APPEND PROPERTY COMPILE_OPTIONS -mavx2 -mfma)
 
 target_link_libraries(Lumaspan
     PRIVATE
         ${LUMASPAN_SLEEF_LIBRARY}
+        PkgConfig::LUMASPAN_FFTW
         PkgConfig::LUMASPAN_CODECS
         LumaspanResources
         juce::juce_audio_utils
@@ -128,6 +134,7 @@ target_link_libraries(lumaspan_shared INTERFACE
     juce::pkgconfig_JUCE_IMG_LINUX_DEPS
     PkgConfig::LUMASPAN_CODECS
     ${LUMASPAN_SLEEF_LIBRARY}
+    PkgConfig::LUMASPAN_FFTW
     PkgConfig::LUMASPAN_FREETYPE
     PkgConfig::LUMASPAN_ALSA
     juce::juce_recommended_config_flags
