@@ -53,11 +53,11 @@ void prefixSums (const std::vector<float>& power, std::vector<SpectrumAnalysis::
     sums.resize (n + 1);
     sums[0] = {};
 
-    double s = 0.0, c = 0.0, si = 0.0, ci = 0.0;
-    for (size_t j = 0; j < n; ++j)
+    double s = 0.0, c = 0.0, si = 0.0, ci = 0.0, index = 0.0;
+    for (size_t j = 0; j < n; ++j, index += 1.0)
     {
         addCompensated ((double) power[j], s, c);
-        addCompensated ((double) j * (double) power[j], si, ci);
+        addCompensated (index * (double) power[j], si, ci);
         sums[j + 1] = { s, c, si, ci };
     }
 }
@@ -80,7 +80,8 @@ void updateBands (SpectrumAnalysis::SmoothingScratch& scratch, float octaves, in
         bandOf (k, lowFactor, highFactor, n, band.lo, band.hi);
         band.mid = band.lo + (band.hi - band.lo) / 2;
         const double a = band.mid - band.lo, b = band.hi - band.mid;
-        band.weightSum = a * (a + 1.0) / 2.0 + b * (b - 1.0) / 2.0;
+        const double weightSum = a * (a + 1.0) / 2.0 + b * (b - 1.0) / 2.0;
+        band.inverseWeightSum = weightSum > 0.0 ? 1.0 / weightSum : 0.0;
     }
 }
 
@@ -137,20 +138,15 @@ void SpectrumAnalysis::computeSpectrum (const RealFft& fft,
     }
     VectorMath::scaledLog (spectrumDb.data() + 1, tenOverLn10, spectrumDb.data() + 1, (int) numBins - 1);
 
-    for (size_t k = 1; k < numBins; ++k)
+    float* db = spectrumDb.data();
+    for (int k = 1; k < (int) numBins; ++k)
     {
-        const float level = std::max (spectrumDb[k], floorDb);
+        // Both values, then the choice: a select the compiler vectorises.
+        const float level = std::max (db[k], floorDb);
         const float fk = binHz * (float) k;
-
-        if (fk < taperBelowHz)
-        {
-            const float x = fk * 0.125f;
-            spectrumDb[k] = x * x * x * (level + 150.0f) - 150.0f;
-        }
-        else
-        {
-            spectrumDb[k] = level;
-        }
+        const float x = fk * 0.125f;
+        const float tapered = x * x * x * (level + 150.0f) - 150.0f;
+        db[k] = fk < taperBelowHz ? tapered : level;
     }
 }
 
@@ -286,12 +282,15 @@ void SpectrumAnalysis::bandSmooth (const std::vector<float>& power,
             continue;
         }
 
-        bandPower[(size_t) k] = flooredPower (weighted / band.weightSum);
+        bandPower[(size_t) k] = flooredPower (weighted * band.inverseWeightSum);
     }
 
     VectorMath::scaledLog (bandPower.data() + first, tenOverLn10, scratch.bandDb.data() + first, n - first);
+    const float* bandPowers = bandPower.data();
+    const float* db = scratch.bandDb.data();
+    float* out = smoothedDb.data();
     for (int k = first; k < n; ++k)
-        smoothedDb[(size_t) k] = bandPower[(size_t) k] != keepBin ? scratch.bandDb[(size_t) k] : smoothedDb[(size_t) k];
+        out[k] = bandPowers[k] != keepBin ? db[k] : out[k];
 }
 
 void SpectrumAnalysis::bandSmoothDirect (const std::vector<float>& power,

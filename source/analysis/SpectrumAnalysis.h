@@ -19,11 +19,12 @@ struct SpectrumAnalysis
         double power, powerError, indexed, indexedError;
     };
 
-    // The band of one bin: its edges, its middle and the sum of its weights.
+    // The band of one bin: its edges, its middle and the reciprocal of the
+    // sum of its weights (a multiply per pass instead of a divide).
     struct Band
     {
         int lo = 0, mid = 0, hi = 0;
-        double weightSum = 0.0;
+        double inverseWeightSum = 0.0;
     };
 
     // Work space of the band smoothing, kept between passes so that a pass
