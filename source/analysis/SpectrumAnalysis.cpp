@@ -232,23 +232,20 @@ int SpectrumAnalysis::firstSmoothedBin (int numBins, float sampleRate)
     return (int) std::nearbyint (80.0f / binHz);
 }
 
-void SpectrumAnalysis::bandSmooth (const std::vector<float>& power,
-                                   float octaves,
-                                   int firstBin,
-                                   std::vector<float>& smoothedDb,
-                                   SmoothingScratch& scratch)
+int SpectrumAnalysis::bandPowers (const std::vector<float>& power,
+                                  float octaves,
+                                  int firstBin,
+                                  SmoothingScratch& scratch)
 {
     const int n = (int) power.size();
-    prefixSums (power, scratch.sums);
-
-    // The band powers first, then all their logarithms in one vector pass.
     const int first = std::max (1, firstBin);
     if (first >= n)
-        return;
+        return n;
+
+    prefixSums (power, scratch.sums);
     updateBands (scratch, octaves, first, n);
     auto& bandPower = scratch.bandPower;
     bandPower.resize ((size_t) n);
-    scratch.bandDb.resize ((size_t) n);
 
     for (int k = first; k < n; ++k)
     {
@@ -284,13 +281,28 @@ void SpectrumAnalysis::bandSmooth (const std::vector<float>& power,
 
         bandPower[(size_t) k] = flooredPower (weighted * band.inverseWeightSum);
     }
+    return first;
+}
 
-    VectorMath::scaledLog (bandPower.data() + first, tenOverLn10, scratch.bandDb.data() + first, n - first);
-    const float* bandPowers = bandPower.data();
+void SpectrumAnalysis::bandSmooth (const std::vector<float>& power,
+                                   float octaves,
+                                   int firstBin,
+                                   std::vector<float>& smoothedDb,
+                                   SmoothingScratch& scratch)
+{
+    // The band powers first, then all their logarithms in one vector pass.
+    const int n = (int) power.size();
+    const int first = bandPowers (power, octaves, firstBin, scratch);
+    if (first >= n)
+        return;
+
+    scratch.bandDb.resize ((size_t) n);
+    VectorMath::scaledLog (scratch.bandPower.data() + first, tenOverLn10, scratch.bandDb.data() + first, n - first);
+    const float* bandPower = scratch.bandPower.data();
     const float* db = scratch.bandDb.data();
     float* out = smoothedDb.data();
     for (int k = first; k < n; ++k)
-        out[k] = bandPowers[k] != keepBin ? db[k] : out[k];
+        out[k] = bandPower[k] != keepBin ? db[k] : out[k];
 }
 
 void SpectrumAnalysis::bandSmoothDirect (const std::vector<float>& power,
@@ -325,18 +337,22 @@ void SpectrumAnalysis::smooth (std::vector<float>& spectrumDb,
     const size_t n = spectrumDb.size();
     powerScratch.resize (n);
     VectorMath::scaledExp (spectrumDb.data(), tenthOfLn10, powerScratch.data(), (int) n);
+    const float octaves = bandwidthOctaves (smoothing);
+    const int firstBin = firstSmoothedBin ((int) n, sampleRate);
 
     smoothedDb = spectrumDb;
-    bandSmooth (
-        powerScratch, bandwidthOctaves (smoothing), firstSmoothedBin ((int) n, sampleRate), smoothedDb, scratch);
-
-    VectorMath::scaledExp (smoothedDb.data(), tenthOfLn10, powerScratch.data(), (int) n);
-
+    bandSmooth (powerScratch, octaves, firstBin, smoothedDb, scratch);
     averagedDb = smoothedDb;
     if (n >= 5)
     {
+        // The average reads the band powers as they are rather than taking
+        // them back from dB; bins without a band keep their own power.
+        float* smoothed = powerScratch.data();
+        const float* bandPower = scratch.bandPower.data();
+        for (int k = std::max (1, firstBin); k < (int) n; ++k)
+            smoothed[k] = bandPower[k] != keepBin ? bandPower[k] : smoothed[k];
         for (size_t k = 2; k + 3 <= n; ++k)
-            averagedDb[k] = flooredPower (((double) powerScratch[k - 1] + powerScratch[k] + powerScratch[k + 1]) / 3.0);
+            averagedDb[k] = flooredPower (((double) smoothed[k - 1] + smoothed[k] + smoothed[k + 1]) / 3.0);
         VectorMath::scaledLog (averagedDb.data() + 2, tenOverLn10, averagedDb.data() + 2, (int) n - 4);
     }
 

@@ -91,6 +91,12 @@ struct SpectrumAnalysis
     static void
         bandSmoothDirect (const std::vector<float>& power, float octaves, int firstBin, std::vector<float>& smoothedDb);
 
+    // The triangle-weighted band power of every bin from max (1, firstBin) on
+    // into scratch.bandPower, floored at 1e-15; a bin whose band is narrower
+    // than two bins is marked negative and keeps its own value. Returns that
+    // first bin (the bin count when there is none).
+    static int bandPowers (const std::vector<float>& power, float octaves, int firstBin, SmoothingScratch& scratch);
+
     // The bin nearest to 80 Hz: bins below it are not band-smoothed.
     static int firstSmoothedBin (int numBins, float sampleRate);
 };
