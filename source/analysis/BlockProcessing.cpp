@@ -104,22 +104,39 @@ void OrvalenProcessor::feedAnalysisFifo (const float* left, const float* right, 
     const int first = std::min (m, size - w);
     const int second = std::min (m - first, r);
     float* fifo = analysisFifo.data();
+
+    // The filter's state stays in locals: as members they would be stored and
+    // reloaded around every store into the ring, which might alias them.
+    float prevInput = dcPrevInput, prevOutput = dcPrevOutput;
+    const float coefficient = dcCoefficient;
+    constexpr int chunk = 256;
+    float mono[chunk];
     int j = 0;
 
-    const auto push = [&] (int index)
+    const auto push = [&] (float* out, int count)
     {
-        const float x = 0.5f * (finiteOrSilence (left[j]) + finiteOrSilence (right[j]));
-        const float y = x - dcPrevInput + dcCoefficient * dcPrevOutput;
-        dcPrevInput = x;
-        dcPrevOutput = y;
-        fifo[index] = y;
-        ++j;
+        for (int done = 0; done < count;)
+        {
+            const int c = std::min (chunk, count - done);
+            // Vectorised: only the recursion below runs sample by sample.
+            for (int i = 0; i < c; ++i)
+                mono[i] = 0.5f * (finiteOrSilence (left[j + i]) + finiteOrSilence (right[j + i]));
+            for (int i = 0; i < c; ++i)
+            {
+                const float y = mono[i] - prevInput + coefficient * prevOutput;
+                prevInput = mono[i];
+                prevOutput = y;
+                out[done + i] = y;
+            }
+            done += c;
+            j += c;
+        }
     };
 
-    for (int i = 0; i < first; ++i)
-        push (w + i);
-    for (int i = 0; i < second; ++i)
-        push (i);
+    push (fifo + w, first);
+    push (fifo, second);
+    dcPrevInput = prevInput;
+    dcPrevOutput = prevOutput;
 
     int newWrite = w + first + second;
     if (newWrite >= size)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace
 {
@@ -24,19 +25,108 @@ float lufsOf (double meanSquare)
     return (float) (10.0 * (double) logValue - loudnessOffset);
 }
 
-// One running-sum window update: the difference is formed in single
-// precision and accumulated in double.
-inline void slide (std::vector<float>& ring, int pos, float square, double& sum)
-{
-    sum += (double) (square - ring[(size_t) pos]);
-    ring[(size_t) pos] = square;
-}
-
 // The single-precision differences of the running sums round away up to 2^-24
 // of a large square as it enters and leaves, enough to swamp a quiet signal for
 // good after a burst. Once the last square over 12 dB above full scale has left
 // a window, its sums are summed afresh from the rings.
 constexpr float loudSquare = 16.0f;
+
+// Frames measured per pass of the block loop: the plain arithmetic runs as
+// vectors over them, the weighting filters as one scalar loop.
+constexpr int chunkSize = 128;
+constexpr int width = 4;
+
+// Copies the measurable part of both channels (see finiteOrSilence) and
+// returns the larger of `peak` and their magnitudes.
+float copyMeasurable (const float* left, const float* right, float* outLeft, float* outRight, int n, float peak)
+{
+    const __m128 magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 largest = _mm_set1_ps (largestMeasuredSample);
+    __m128 top = _mm_setzero_ps();
+    int i = 0;
+    for (; i + width <= n; i += width)
+    {
+        const __m128 l = _mm_loadu_ps (left + i), r = _mm_loadu_ps (right + i);
+        const __m128 magnitudeLeft = _mm_and_ps (l, magnitudeMask), magnitudeRight = _mm_and_ps (r, magnitudeMask);
+        // False for NaN too, like the scalar comparison.
+        const __m128 keepLeft = _mm_cmple_ps (magnitudeLeft, largest),
+                     keepRight = _mm_cmple_ps (magnitudeRight, largest);
+        _mm_storeu_ps (outLeft + i, _mm_and_ps (l, keepLeft));
+        _mm_storeu_ps (outRight + i, _mm_and_ps (r, keepRight));
+        top =
+            _mm_max_ps (top, _mm_max_ps (_mm_and_ps (magnitudeLeft, keepLeft), _mm_and_ps (magnitudeRight, keepRight)));
+    }
+
+    // The magnitudes are finite and not negative, so the order of the maxima does not matter.
+    float lanes[width];
+    _mm_storeu_ps (lanes, top);
+    peak = std::max ({ peak, lanes[0], lanes[1], lanes[2], lanes[3] });
+    for (; i < n; ++i)
+    {
+        outLeft[i] = finiteOrSilence (left[i]);
+        outRight[i] = finiteOrSilence (right[i]);
+        peak = std::max (peak, std::max (std::abs (outLeft[i]), std::abs (outRight[i])));
+    }
+    return peak;
+}
+
+// The running-sum window update of n frames: the squares replace the oldest
+// squares in the rings (from the rings' current position on), and the
+// differences, formed in single precision, are added to the sums in double.
+// Returns the offset of the last frame with a square over loudSquare, or -1.
+int slideSquares (const float* left,
+                  const float* right,
+                  float* ringLeft,
+                  float* ringRight,
+                  int n,
+                  double& sumLeft,
+                  double& sumRight)
+{
+    const __m128 loud = _mm_set1_ps (loudSquare);
+    __m128d partialLeft[2] = { _mm_setzero_pd(), _mm_setzero_pd() };
+    __m128d partialRight[2] = { _mm_setzero_pd(), _mm_setzero_pd() };
+    int lastLoud = -1;
+    int i = 0;
+    for (; i + width <= n; i += width)
+    {
+        const __m128 l = _mm_loadu_ps (left + i), r = _mm_loadu_ps (right + i);
+        const __m128 squareLeft = _mm_mul_ps (l, l), squareRight = _mm_mul_ps (r, r);
+        const __m128 differenceLeft = _mm_sub_ps (squareLeft, _mm_loadu_ps (ringLeft + i));
+        const __m128 differenceRight = _mm_sub_ps (squareRight, _mm_loadu_ps (ringRight + i));
+        _mm_storeu_ps (ringLeft + i, squareLeft);
+        _mm_storeu_ps (ringRight + i, squareRight);
+        partialLeft[0] = _mm_add_pd (partialLeft[0], _mm_cvtps_pd (differenceLeft));
+        partialLeft[1] = _mm_add_pd (partialLeft[1], _mm_cvtps_pd (_mm_movehl_ps (differenceLeft, differenceLeft)));
+        partialRight[0] = _mm_add_pd (partialRight[0], _mm_cvtps_pd (differenceRight));
+        partialRight[1] = _mm_add_pd (partialRight[1], _mm_cvtps_pd (_mm_movehl_ps (differenceRight, differenceRight)));
+
+        const int loudLanes = _mm_movemask_ps (_mm_cmpgt_ps (_mm_max_ps (squareLeft, squareRight), loud));
+        if (loudLanes != 0)
+            lastLoud = i + 31 - __builtin_clz ((unsigned) loudLanes);
+    }
+
+    const auto total = [] (const __m128d* partial)
+    {
+        double lanes[4];
+        _mm_storeu_pd (lanes, partial[0]);
+        _mm_storeu_pd (lanes + 2, partial[1]);
+        return (lanes[0] + lanes[2]) + (lanes[1] + lanes[3]);
+    };
+    sumLeft += total (partialLeft);
+    sumRight += total (partialRight);
+
+    for (; i < n; ++i)
+    {
+        const float squareLeft = left[i] * left[i], squareRight = right[i] * right[i];
+        sumLeft += (double) (squareLeft - ringLeft[i]);
+        sumRight += (double) (squareRight - ringRight[i]);
+        ringLeft[i] = squareLeft;
+        ringRight[i] = squareRight;
+        if (std::max (squareLeft, squareRight) > loudSquare)
+            lastLoud = i;
+    }
+    return lastLoud;
+}
 
 void resum (const std::vector<float>& ringLeft, const std::vector<float>& ringRight, double& sumLeft, double& sumRight)
 {
@@ -146,28 +236,54 @@ void LoudnessMeter::processBlock (bool playing,
 
 void LoudnessMeter::measure (const float* left, const float* right, int numSamples)
 {
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float l = finiteOrSilence (left[i]);
-        const float r = finiteOrSilence (right[i]);
-        peak = std::max (peak, std::max (std::abs (l), std::abs (r)));
-        const auto index = samplesMeasured++;
+    float measuredLeft[chunkSize], measuredRight[chunkSize];
+    float weightedLeft[chunkSize], weightedRight[chunkSize];
+    auto shelfL = shelfLeft.local(), shelfR = shelfRight.local();
+    auto highPassL = highPassLeft.local(), highPassR = highPassRight.local();
 
-        const float ql = l * l, qr = r * r;
-        slide (rmsRingLeft, rmsPos, ql, rmsSumLeft);
-        slide (rmsRingRight, rmsPos, qr, rmsSumRight);
-        rmsLastLoud = std::max (ql, qr) > loudSquare ? index : rmsLastLoud;
-        if (++rmsPos == rmsLength)
+    // Chunks also end where a ring wraps, so no frame checks for the wrap.
+    for (int done = 0; done < numSamples;)
+    {
+        const int count = std::min ({ chunkSize, numSamples - done, rmsLength - rmsPos, loudnessLength - loudnessPos });
+
+        peak = copyMeasurable (left + done, right + done, measuredLeft, measuredRight, count, peak);
+        const int rmsLoud = slideSquares (measuredLeft,
+                                          measuredRight,
+                                          rmsRingLeft.data() + rmsPos,
+                                          rmsRingRight.data() + rmsPos,
+                                          count,
+                                          rmsSumLeft,
+                                          rmsSumRight);
+
+        // The filters' recursions are the one serial part: the four chains
+        // run side by side in one loop.
+        for (int i = 0; i < count; ++i)
+        {
+            weightedLeft[i] = highPassL.step (shelfL.step (measuredLeft[i]));
+            weightedRight[i] = highPassR.step (shelfR.step (measuredRight[i]));
+        }
+
+        const int loudnessLoud = slideSquares (weightedLeft,
+                                               weightedRight,
+                                               loudnessRingLeft.data() + loudnessPos,
+                                               loudnessRingRight.data() + loudnessPos,
+                                               count,
+                                               loudnessSumLeft,
+                                               loudnessSumRight);
+
+        if (rmsLoud >= 0)
+            rmsLastLoud = samplesMeasured + rmsLoud;
+        if (loudnessLoud >= 0)
+            loudnessLastLoud = samplesMeasured + loudnessLoud;
+        samplesMeasured += count;
+        done += count;
+
+        rmsPos += count;
+        if (rmsPos == rmsLength)
             rmsPos = 0;
 
-        const float kl = highPassLeft.step (shelfLeft.step (l));
-        const float kr = highPassRight.step (shelfRight.step (r));
-
-        const float kql = kl * kl, kqr = kr * kr;
-        slide (loudnessRingLeft, loudnessPos, kql, loudnessSumLeft);
-        slide (loudnessRingRight, loudnessPos, kqr, loudnessSumRight);
-        loudnessLastLoud = std::max (kql, kqr) > loudSquare ? index : loudnessLastLoud;
-        if (++loudnessPos == loudnessLength)
+        loudnessPos += count;
+        if (loudnessPos == loudnessLength)
         {
             loudnessPos = 0;
             resumWindowsAfterLoudSquares();
@@ -179,6 +295,11 @@ void LoudnessMeter::measure (const float* left, const float* right, int numSampl
             }
         }
     }
+
+    shelfLeft.keep (shelfL);
+    shelfRight.keep (shelfR);
+    highPassLeft.keep (highPassL);
+    highPassRight.keep (highPassR);
     resumWindowsAfterLoudSquares();
 }
 

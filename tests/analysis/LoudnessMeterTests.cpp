@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace
 {
@@ -284,4 +286,36 @@ TEST (LoudnessMeter, ReadingsForgetALoudBurstOnceItHasLeftTheirWindows)
         EXPECT_NEAR (value (readings), value (referenceReadings), 0.01) << c.reading;
         EXPECT_LT (value (referenceReadings), -55.0f);
     }
+}
+
+// The block loop takes the peak and the last loud square from vector lanes
+// and from the scalar tail alike: one loud sample at every position of blocks
+// that end inside a vector, on one, and past a chunk, with unmeasurable
+// samples beside it.
+TEST (LoudnessMeter, PeakAndLastLoudSquareAtEveryPositionOfABlock)
+{
+    constexpr int before = 5;
+    for (const int blockSize : { 1, 3, 4, 7, 130 })
+        for (int position = 0; position < blockSize; ++position)
+            for (const bool onTheRight : { false, true })
+            {
+                LoudnessMeter meter;
+                meter.prepare (48000.0);
+                Readings readings;
+                const std::vector<float> silence (before, 0.0f);
+                meter.processBlock (true, silence.data(), silence.data(), before, readings.target);
+
+                std::vector<float> loud ((size_t) blockSize, 0.25f), quiet ((size_t) blockSize, -0.5f);
+                loud[(size_t) position] = -5.0f; // a square of 25, over the 16 of a loud square
+                if (blockSize > 1)
+                    loud[(size_t) ((position + 1) % blockSize)] = std::numeric_limits<float>::quiet_NaN();
+                if (blockSize > 2)
+                    quiet[(size_t) ((position + 2) % blockSize)] = 1e7f;
+                const auto& left = onTheRight ? quiet : loud;
+                const auto& right = onTheRight ? loud : quiet;
+                meter.processBlock (true, left.data(), right.data(), blockSize, readings.target);
+
+                EXPECT_EQ (meter.rmsLastLoud, before + position) << blockSize << " " << position;
+                EXPECT_EQ (meter.peak, 5.0f) << blockSize << " " << position;
+            }
 }
