@@ -15,11 +15,21 @@ int servedFftOrder (int requested) { return requested == 12 ? 12 : 13; }
 void OrvalenProcessor::run()
 {
     analysisThreadEnded.reset();
+    AnalysisWake::setUpCallingThread (AnalysisPacing::timerSlackNs);
     AnalysisPacing pacing;
-    while (! threadShouldExit())
+    for (;;)
+    {
+        // Taken before the exit check, so an exit signalled after it cuts the
+        // sleep short. An idle wake reads a few atomics and sleeps again.
+        const unsigned ticket = analysisWake.ticket();
+        if (threadShouldExit())
+            break;
         if (! runAnalysisStep())
-            wait (pacing.nextWaitMs (
-                availableAnalysisSamples(), analysisFifoWrite.load(), analysisBatchSize, pacingSampleRate));
+            analysisWake.sleep (
+                ticket,
+                pacing.nextWaitMs (
+                    availableAnalysisSamples(), analysisFifoWrite.load(), analysisBatchSize, pacingSampleRate.load()));
+    }
     analysisThreadEnded.signal();
 }
 
@@ -51,8 +61,9 @@ bool OrvalenProcessor::runAnalysisStep()
 void OrvalenProcessor::adoptRequestedFftOrder()
 {
     const int order = servedFftOrder (requestedFftOrder.load());
+    if (order == adoptedFftOrder.load())
+        return;
     const juce::ScopedLock sl (fftLock);
-    pacingSampleRate = preparedSampleRate;
     if (order != currentFftOrder)
         setUpFft (order);
 }
