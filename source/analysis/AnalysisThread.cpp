@@ -77,16 +77,22 @@ int OrvalenProcessor::availableAnalysisSamples() const
 
 bool OrvalenProcessor::takeAnalysisBatch()
 {
-    const int available = availableAnalysisSamples();
+    const int r = analysisFifoRead.load();
+    const int w = analysisFifoWrite.load();
+    const int available = w >= r ? w - r : analysisFifoSize - r + w;
     if (available < analysisBatchSize)
         return false;
 
-    const int r = analysisFifoRead.load();
-    const int n = analysisBatchSize;
-    const int first = std::min (n, analysisFifoSize - r);
-    std::memcpy (chunkBuffer.data(), analysisFifo.data() + r, sizeof (float) * (size_t) first);
+    // More than a whole history waits: the thread was starved of CPU (it runs
+    // only when nothing else wants it). The display wants the present, so the
+    // newest history is taken in one pass and the older samples are dropped.
+    const bool fellBehind = available > historySize;
+    const int n = fellBehind ? historySize : analysisBatchSize;
+    const int from = fellBehind ? (w - n + analysisFifoSize) % analysisFifoSize : r;
+    const int first = std::min (n, analysisFifoSize - from);
+    std::memcpy (chunkBuffer.data(), analysisFifo.data() + from, sizeof (float) * (size_t) first);
     std::memcpy (chunkBuffer.data() + first, analysisFifo.data(), sizeof (float) * (size_t) (n - first));
-    analysisFifoRead.exchange ((r + n) % analysisFifoSize);
+    analysisFifoRead.exchange ((from + n) % analysisFifoSize);
 
     std::memmove (sampleHistory.data(), sampleHistory.data() + n, sizeof (float) * (size_t) (historySize - n));
     std::memcpy (sampleHistory.data() + historySize - n, chunkBuffer.data(), sizeof (float) * (size_t) n);

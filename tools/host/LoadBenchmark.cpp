@@ -226,7 +226,7 @@ int LoadBenchmark::run (const juce::File& bundle, const Options& options)
     std::cout << juce::String::formatted (
         "instances %d: resident %.2f MiB per instance (%.2f MiB each after the first); "
         "idle %.3f %% of a core per instance (own %.3f %%); playing %.3f %% (own %.3f %%); "
-        "late blocks %.2f %% (%lld of %lld); deleting all took %.1f ms",
+        "late blocks %.2f %% (%lld of %lld); host audio thread %.1f %% of a core; deleting all took %.1f ms",
         options.instances,
         perInstance,
         marginal,
@@ -237,6 +237,7 @@ int LoadBenchmark::run (const juce::File& bundle, const Options& options)
         played.blocks > 0 ? 100.0 * (double) played.late / (double) played.blocks : 0.0,
         (long long) played.late,
         (long long) played.blocks,
+        100.0 * played.audioThreadCpu / seconds,
         destroyMs)
               << std::endl;
     return 0;
