@@ -7,7 +7,10 @@
 
 #include <chrono>
 #include <ctime>
+#include <dirent.h>
+#include <fstream>
 #include <random>
+#include <string>
 #include <thread>
 
 namespace
@@ -136,7 +139,30 @@ double threadCpuSeconds (clockid_t clock)
     return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
 }
 
-// CPU time the idle analysis thread (prepared, no audio) uses per second.
+// How many times the kernel has put the (only) analysis thread of this
+// process on a CPU: the third figure of its schedstat.
+long long analysisThreadRuns()
+{
+    long long runs = 0;
+    if (DIR* tasks = opendir ("/proc/self/task"))
+    {
+        while (const dirent* entry = readdir (tasks))
+        {
+            const std::string task = std::string ("/proc/self/task/") + entry->d_name;
+            std::string name;
+            std::getline (std::ifstream (task + "/comm"), name);
+            if (name != "KLA_FFT_Thread")
+                continue;
+            long long runNs = 0, waitNs = 0;
+            std::ifstream (task + "/schedstat") >> runNs >> waitNs >> runs;
+        }
+        closedir (tasks);
+    }
+    return runs;
+}
+
+// CPU time the idle analysis thread (prepared, no audio) uses per second, and
+// how often it wakes.
 void idleAnalysisThread (benchmark::State& state)
 {
     OrvalenProcessor processor;
@@ -147,16 +173,21 @@ void idleAnalysisThread (benchmark::State& state)
     for (auto _ : state)
     {
         const double cpuBefore = threadCpuSeconds (clock);
+        const long long runsBefore = analysisThreadRuns();
         const auto wallBefore = std::chrono::steady_clock::now();
         std::this_thread::sleep_for (std::chrono::seconds (1));
         const double cpu = threadCpuSeconds (clock) - cpuBefore;
+        const auto runs = (double) (analysisThreadRuns() - runsBefore);
         const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallBefore;
         state.counters["cpu_us_per_s"] = cpu / wall.count() * 1e6;
+        state.counters["wakes_per_s"] = runs / wall.count();
+        state.counters["cpu_us_per_wake"] = runs > 0.0 ? cpu / runs * 1e6 : 0.0;
     }
 }
 // One instance playing in real time: 512-frame blocks paced at 48 kHz on a
 // thread of its own; the CPU of that thread and of the analysis thread per
-// second of audio, with order 13, "1/3", "K" and "Peak".
+// second of audio, with order 13, "1/3", "K" and "Peak"; and of processBlock
+// alone.
 void playingInstance (benchmark::State& state)
 {
     OrvalenProcessor processor;
@@ -172,12 +203,21 @@ void playingInstance (benchmark::State& state)
 
     for (auto _ : state)
     {
-        double audioCpu = 0.0;
+        double audioCpu = 0.0, processBlockCpu = 0.0;
         const double analysisBefore = threadCpuSeconds (analysisClock);
         const auto wallBefore = std::chrono::steady_clock::now();
         std::thread audio (
             [&]
             {
+                // What reading the thread's clock itself costs, taken off each
+                // processBlock's share below.
+                const double clockReadCost = [&]
+                {
+                    const double first = threadCpuSeconds (CLOCK_THREAD_CPUTIME_ID);
+                    for (int i = 0; i < 99; ++i)
+                        threadCpuSeconds (CLOCK_THREAD_CPUTIME_ID);
+                    return (threadCpuSeconds (CLOCK_THREAD_CPUTIME_ID) - first) / 100.0;
+                }();
                 const double cpuBefore = threadCpuSeconds (CLOCK_THREAD_CPUTIME_ID);
                 juce::AudioBuffer<float> buffer (2, 512);
                 juce::MidiBuffer midi;
@@ -188,7 +228,9 @@ void playingInstance (benchmark::State& state)
                     const int offset = (b * 512) % (48000 - 512);
                     buffer.copyFrom (0, 0, left.data() + offset, 512);
                     buffer.copyFrom (1, 0, right.data() + offset, 512);
+                    const double blockBefore = threadCpuSeconds (CLOCK_THREAD_CPUTIME_ID);
                     processor.processBlock (buffer, midi);
+                    processBlockCpu += threadCpuSeconds (CLOCK_THREAD_CPUTIME_ID) - blockBefore - clockReadCost;
                 }
                 audioCpu = threadCpuSeconds (CLOCK_THREAD_CPUTIME_ID) - cpuBefore;
             });
@@ -197,6 +239,9 @@ void playingInstance (benchmark::State& state)
         const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallBefore;
         state.counters["core_percent"] = 100.0 * (audioCpu + analysisCpu) / wall.count();
         state.counters["analysis_core_percent"] = 100.0 * analysisCpu / wall.count();
+        // The plug-in's own share of the audio thread, without the host
+        // thread's sleeping and waking around the calls.
+        state.counters["process_block_core_percent"] = 100.0 * processBlockCpu / wall.count();
     }
 }
 

@@ -9,6 +9,10 @@ class AnalysisPacing
 {
 public:
     static constexpr int maxWaitMs = 45;
+    // How late the kernel may end the thread's sleeps, so timers of many
+    // instances can expire in one interrupt. With maxWaitMs it stays within
+    // the 50 ms a first pass may follow its batch.
+    static constexpr long timerSlackNs = 2000000;
 
     // `available` samples wait in the ring, whose write index is `writeIndex`
     // (it moves whenever audio arrives); a batch is `batchSize` samples.

@@ -15,11 +15,21 @@ int servedFftOrder (int requested) { return requested == 12 ? 12 : 13; }
 void OrvalenProcessor::run()
 {
     analysisThreadEnded.reset();
+    AnalysisWake::setUpCallingThread (AnalysisPacing::timerSlackNs);
     AnalysisPacing pacing;
-    while (! threadShouldExit())
+    for (;;)
+    {
+        // Taken before the exit check, so an exit signalled after it cuts the
+        // sleep short. An idle wake reads a few atomics and sleeps again.
+        const unsigned ticket = analysisWake.ticket();
+        if (threadShouldExit())
+            break;
         if (! runAnalysisStep())
-            wait (pacing.nextWaitMs (
-                availableAnalysisSamples(), analysisFifoWrite.load(), analysisBatchSize, pacingSampleRate));
+            analysisWake.sleep (
+                ticket,
+                pacing.nextWaitMs (
+                    availableAnalysisSamples(), analysisFifoWrite.load(), analysisBatchSize, pacingSampleRate.load()));
+    }
     analysisThreadEnded.signal();
 }
 
@@ -51,8 +61,9 @@ bool OrvalenProcessor::runAnalysisStep()
 void OrvalenProcessor::adoptRequestedFftOrder()
 {
     const int order = servedFftOrder (requestedFftOrder.load());
+    if (order == adoptedFftOrder.load())
+        return;
     const juce::ScopedLock sl (fftLock);
-    pacingSampleRate = preparedSampleRate;
     if (order != currentFftOrder)
         setUpFft (order);
 }
@@ -66,16 +77,22 @@ int OrvalenProcessor::availableAnalysisSamples() const
 
 bool OrvalenProcessor::takeAnalysisBatch()
 {
-    const int available = availableAnalysisSamples();
+    const int r = analysisFifoRead.load();
+    const int w = analysisFifoWrite.load();
+    const int available = w >= r ? w - r : analysisFifoSize - r + w;
     if (available < analysisBatchSize)
         return false;
 
-    const int r = analysisFifoRead.load();
-    const int n = analysisBatchSize;
-    const int first = std::min (n, analysisFifoSize - r);
-    std::memcpy (chunkBuffer.data(), analysisFifo.data() + r, sizeof (float) * (size_t) first);
+    // More than a whole history waits: the thread was starved of CPU (it runs
+    // only when nothing else wants it). The display wants the present, so the
+    // newest history is taken in one pass and the older samples are dropped.
+    const bool fellBehind = available > historySize;
+    const int n = fellBehind ? historySize : analysisBatchSize;
+    const int from = fellBehind ? (w - n + analysisFifoSize) % analysisFifoSize : r;
+    const int first = std::min (n, analysisFifoSize - from);
+    std::memcpy (chunkBuffer.data(), analysisFifo.data() + from, sizeof (float) * (size_t) first);
     std::memcpy (chunkBuffer.data() + first, analysisFifo.data(), sizeof (float) * (size_t) (n - first));
-    analysisFifoRead.exchange ((r + n) % analysisFifoSize);
+    analysisFifoRead.exchange ((from + n) % analysisFifoSize);
 
     std::memmove (sampleHistory.data(), sampleHistory.data() + n, sizeof (float) * (size_t) (historySize - n));
     std::memcpy (sampleHistory.data() + historySize - n, chunkBuffer.data(), sizeof (float) * (size_t) n);

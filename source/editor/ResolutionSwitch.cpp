@@ -14,6 +14,7 @@ void ResolutionSwitch::mouseDown (const juce::MouseEvent&)
 {
     const int current = processor.requestedFftOrder.load();
     processor.requestedFftOrder.exchange (current == 13 ? 12 : 13);
+    processor.wakeAnalysisThread();
     repaint();
 }
 

@@ -47,6 +47,7 @@ OrvalenProcessor::OrvalenProcessor()
     chunkBuffer.assign ((size_t) historySize, 0.0f);
     sampleHistory.assign ((size_t) historySize, 0.0f);
 
+    juce::Thread::addListener (&exitWaker);
     startThread (juce::Thread::Priority::normal);
 }
 
@@ -58,14 +59,16 @@ OrvalenProcessor::~OrvalenProcessor()
     if (isThreadRunning())
     {
         signalThreadShouldExit();
-        notify();
         analysisThreadEnded.wait (destructorStopTimeoutMs);
         const auto giveUp = juce::Time::getMillisecondCounter() + (juce::uint32) destructorEndSpinMs;
         while (isThreadRunning() && juce::Time::getMillisecondCounter() < giveUp)
             std::this_thread::yield();
     }
     stopThread (destructorStopTimeoutMs);
+    juce::Thread::removeListener (&exitWaker);
 }
+
+void OrvalenProcessor::wakeAnalysisThread() { analysisWake.wake(); }
 
 const juce::String OrvalenProcessor::getName() const { return "KLV Lumaspan"; }
 
@@ -116,6 +119,7 @@ void OrvalenProcessor::setStateInformation (const void* data, int sizeInBytes)
 void OrvalenProcessor::setUpFft (int order)
 {
     currentFftOrder = order;
+    adoptedFftOrder.store (order);
     fftSize = 1 << order;
     fft = std::make_unique<RealFft> (order);
     window = std::make_unique<juce::dsp::WindowingFunction<float>> (
@@ -130,6 +134,7 @@ void OrvalenProcessor::prepareToPlay (double sampleRate, int)
         // the history under this lock.
         const juce::ScopedLock sl (fftLock);
         preparedSampleRate = sampleRate;
+        pacingSampleRate.store (sampleRate);
         setUpFft (requestedFftOrder.load() == 12 ? 12 : 13);
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/AnalysisWake.h"
 #include "analysis/CurveSlot.h"
 #include "analysis/LoudnessMeter.h"
 #include "analysis/RealFft.h"
@@ -66,6 +67,9 @@ public:
     std::atomic<float> toneLevelDb { -18.0f };
 
     std::atomic<int> requestedFftOrder { 13 };
+    // Ends the analysis thread's sleep, e.g. after requestedFftOrder changed.
+    // Never from the audio thread: it is a system call.
+    void wakeAnalysisThread();
 
     std::unique_ptr<LoudnessMeter> loudnessMeter;
 
@@ -115,8 +119,24 @@ public:
     SpectrumAnalysis::WeightingTable weightingTable;
 
 private:
-    // The rate the analysis thread paces its sleep by, copied under fftLock.
-    double pacingSampleRate = 44100.0;
+    // The rate the analysis thread paces its sleep by, stored by prepareToPlay.
+    std::atomic<double> pacingSampleRate { 44100.0 };
+    // currentFftOrder as last set up, so an idle wake can see that nothing
+    // changed without taking fftLock.
+    std::atomic<int> adoptedFftOrder { 13 };
+    AnalysisWake analysisWake;
+
+    // stopThread and the destructor signal the exit; this ends the sleep.
+    struct ExitWaker final : juce::Thread::Listener
+    {
+        explicit ExitWaker (AnalysisWake& w)
+            : wake (w)
+        {
+        }
+        void exitSignalSent() override { wake.wake(); }
+        AnalysisWake& wake;
+    };
+    ExitWaker exitWaker { analysisWake };
     // Set as run() returns, so the destructor can wait for exactly that.
     juce::WaitableEvent analysisThreadEnded { true };
 

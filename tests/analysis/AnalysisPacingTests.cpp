@@ -86,6 +86,9 @@ TEST (AnalysisPacing, IdleWakesAreFewAndBatchesAreTakenPromptly)
         const double idleSeconds = idleOnly.endMs / 1000.0;
         EXPECT_LE (idleOnly.wakes / idleSeconds, 1000.0 / AnalysisPacing::maxWaitMs + 1.0) << c.rate;
         EXPECT_LE (s.worstDetectionMs, (double) AnalysisPacing::maxWaitMs) << c.rate;
+        // The kernel may end each sleep up to the timer slack late; a few
+        // milliseconds stay for the wake itself.
+        EXPECT_LE (s.worstDetectionMs + AnalysisPacing::timerSlackNs * 1e-6, 48.0) << c.rate;
         for (int w : s.waits)
         {
             EXPECT_GE (w, 1);

@@ -82,13 +82,48 @@ TEST (AnalysisRing, FullRingDropsTheExcess)
     const float lastStored = p->analysisFifo[(size_t) capacity - 1];
 
     // After one batch is drained exactly 1024 more fit; the write index stops
-    // one short of the read index.
-    ASSERT_TRUE (p->runAnalysisStep());
+    // one short of the read index. (The analysis step would take the newest
+    // history of so full a ring at once, so the batch is drained by hand.)
+    p->analysisFifoRead = 1024;
     enginetest::processSignal (*p, x, &x, 4096);
     EXPECT_EQ (waiting (*p), capacity);
     EXPECT_EQ (p->analysisFifoWrite.load(), 1023);
     EXPECT_EQ (p->analysisFifoRead.load(), 1024);
     EXPECT_EQ (p->analysisFifo[(size_t) capacity - 1], lastStored);
+}
+
+// A thread starved of CPU finds more than a history waiting: one pass takes
+// the newest history, in order, and empties the ring, so it shows the present
+// and is soon asleep again. At exactly a history it still goes batch by batch.
+TEST (AnalysisRing, AThreadFarBehindTakesTheNewestHistoryAndDropsTheRest)
+{
+    struct Case
+    {
+        int fed, start, passes;
+    };
+    const int history = OrvalenProcessor::historySize;
+    const int size = 131072;
+    const Case cases[] = { { history + 1, 0, 1 },
+                           { 100000, 0, 1 },
+                           { 100000, size - 5000, 1 },
+                           { size - 1, 0, 1 },
+                           { history, 0, history / 1024 } };
+    for (const auto& c : cases)
+    {
+        auto p = enginetest::makeQuietProcessor();
+        p->analysisFifoRead = c.start;
+        p->analysisFifoWrite = c.start;
+        const auto x = enginetest::whiteNoise (c.fed, 0.5f, 6);
+        enginetest::processSignal (*p, x, &x, 4096);
+        const int w = p->analysisFifoWrite.load();
+        std::vector<float> newest;
+        for (int i = w - history; i < w; ++i)
+            newest.push_back (p->analysisFifo[(size_t) ((i + size) % size)]);
+
+        EXPECT_EQ (passesUntilIdle (*p), c.passes) << c.fed << " from " << c.start;
+        EXPECT_EQ (waiting (*p), 0) << c.fed << " from " << c.start;
+        EXPECT_EQ (p->sampleHistory, newest) << c.fed << " from " << c.start;
+    }
 }
 
 TEST (AnalysisRing, DcBlockerRemovesOffsetAndPassesAudio)

@@ -1,8 +1,11 @@
+#include "analysis/AnalysisPacing.h"
 #include "processor/OrvalenProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 
 namespace
@@ -16,6 +19,19 @@ int countAnalysisThreads()
         if (entry.getFile().getChildFile ("comm").loadFileAsString().trim() == "KLA_FFT_Thread")
             ++count;
     return count;
+}
+
+// The kernel's timer slack of the thread with this name, in nanoseconds.
+long timerSlackOfThread (const juce::String& threadName)
+{
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+        if (entry.getFile().getChildFile ("comm").loadFileAsString().trim() == threadName)
+            return juce::File ("/proc/" + entry.getFile().getFileName() + "/timerslack_ns")
+                .loadFileAsString()
+                .trim()
+                .getLargeIntValue();
+    return -1;
 }
 
 void waitUntilAnalysisThreadsAre (int expected)
@@ -172,4 +188,31 @@ TEST (Lifecycle, DestructionReturnsPromptly)
               << std::endl;
     RecordProperty ("destruction_worst_ms", juce::String (worstMs, 3).toStdString());
     EXPECT_LT (worstMs, 3000.0);
+}
+
+// The analysis only feeds the display: a host's audio thread at normal
+// priority must win the CPU over it, however many instances run. The thread
+// sets this up itself as it starts, also when prepare restarts it.
+TEST (Lifecycle, TheAnalysisThreadRunsBelowNormalPriority)
+{
+    OrvalenProcessor p;
+    const auto settledPolicy = [&p]
+    {
+        int policy = -1;
+        for (int i = 0; i < 500 && policy != SCHED_IDLE; ++i)
+        {
+            sched_param param {};
+            pthread_getschedparam ((pthread_t) p.getThreadId(), &policy, &param);
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        return policy;
+    };
+    EXPECT_EQ (settledPolicy(), SCHED_IDLE);
+    waitUntilAnalysisThreadsAre (1);
+    EXPECT_EQ (timerSlackOfThread ("KLA_FFT_Thread"), AnalysisPacing::timerSlackNs);
+
+    ASSERT_TRUE (p.stopThread (3000));
+    p.prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (p.isThreadRunning());
+    EXPECT_EQ (settledPolicy(), SCHED_IDLE);
 }

@@ -88,6 +88,10 @@ void expectBitExactPassThrough (OrvalenProcessor& p, int numChannels, bool playi
 // refuses, to reach the clearing of surplus output channels.
 struct WideOutputProcessor : OrvalenProcessor
 {
+    // The analysis thread entered run() through this object's vtable, so it
+    // ends before the base destructor swaps the vtable back.
+    ~WideOutputProcessor() override { stopThread (3000); }
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override
     {
         const auto out = layouts.getMainOutputChannelSet();

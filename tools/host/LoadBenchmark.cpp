@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -100,7 +101,7 @@ void applySettings (juce::AudioPluginInstance& instance)
 struct PlayResult
 {
     juce::int64 blocks = 0, late = 0;
-    double audioThreadCpu = 0.0;
+    double audioThreadCpu = 0.0, worstOverdueMs = 0.0;
 };
 
 // One audio thread at normal priority: every period it hands each instance
@@ -140,6 +141,7 @@ PlayResult play (Instances& instances, PlayingPlayHead& playHead, const LoadBenc
                     instance->processBlock (buffer, midi);
                     const std::chrono::duration<double, std::milli> overdue = Clock::now() - due;
                     result.late += overdue.count() > lateAfterMs ? 1 : 0;
+                    result.worstOverdueMs = std::max (result.worstOverdueMs, overdue.count());
                     ++result.blocks;
                 }
                 playHead.advance (n);
@@ -226,7 +228,7 @@ int LoadBenchmark::run (const juce::File& bundle, const Options& options)
     std::cout << juce::String::formatted (
         "instances %d: resident %.2f MiB per instance (%.2f MiB each after the first); "
         "idle %.3f %% of a core per instance (own %.3f %%); playing %.3f %% (own %.3f %%); "
-        "late blocks %.2f %% (%lld of %lld); deleting all took %.1f ms",
+        "late blocks %.2f %% (%lld of %lld, worst %.1f ms after its due time); host audio thread %.1f %% of a core; deleting all took %.1f ms",
         options.instances,
         perInstance,
         marginal,
@@ -237,6 +239,8 @@ int LoadBenchmark::run (const juce::File& bundle, const Options& options)
         played.blocks > 0 ? 100.0 * (double) played.late / (double) played.blocks : 0.0,
         (long long) played.late,
         (long long) played.blocks,
+        played.worstOverdueMs,
+        100.0 * played.audioThreadCpu / seconds,
         destroyMs)
               << std::endl;
     return 0;
