@@ -1,3 +1,4 @@
+#include "analysis/AnalysisGate.h"
 #include "analysis/AnalysisPacing.h"
 #include "analysis/CurveSlotUpdate.h"
 #include "processor/OrvalenProcessor.h"
@@ -24,13 +25,22 @@ void OrvalenProcessor::run()
         const unsigned ticket = analysisWake.ticket();
         if (threadShouldExit())
             break;
-        if (! runAnalysisStep())
+        if (! runGatedAnalysisStep())
             analysisWake.sleep (
                 ticket,
                 pacing.nextWaitMs (
                     availableAnalysisSamples(), analysisFifoWrite.load(), analysisBatchSize, pacingSampleRate.load()));
     }
     analysisThreadEnded.signal();
+}
+
+bool OrvalenProcessor::runGatedAnalysisStep()
+{
+    // An idle wake never queues at the gate; a pass holds a place in it.
+    if (availableAnalysisSamples() < analysisBatchSize)
+        return runAnalysisStep();
+    const AnalysisGate::Pass pass (AnalysisGate::shared());
+    return runAnalysisStep();
 }
 
 bool OrvalenProcessor::runAnalysisStep()

@@ -28,8 +28,10 @@ void AnalysisWake::wake()
 void AnalysisWake::setUpCallingThread (long timerSlackNs)
 {
     // The framework's thread priorities map to nothing on Linux, so the
-    // thread sets its policy itself; lowering it needs no privilege.
+    // thread sets its policy itself. SCHED_BATCH keeps its fair share (it
+    // still ends promptly when a busy host deletes it) but its wake-ups do
+    // not preempt the host's threads; it needs no privilege.
     prctl (PR_SET_TIMERSLACK, (unsigned long) timerSlackNs, 0UL, 0UL, 0UL);
     const sched_param none {};
-    pthread_setschedparam (pthread_self(), SCHED_IDLE, &none);
+    pthread_setschedparam (pthread_self(), SCHED_BATCH, &none);
 }

@@ -17,8 +17,8 @@ public:
 
     void wake();
 
-    // Called by the analysis thread on itself: it runs only when no normal
-    // thread wants the CPU (SCHED_IDLE), and the kernel may end its timed
+    // Called by the analysis thread on itself: its wake-ups do not preempt
+    // other threads (SCHED_BATCH), and the kernel may end its timed
     // sleeps up to `timerSlackNs` late, so their expiry can share an
     // interrupt with other timers.
     static void setUpCallingThread (long timerSlackNs);

@@ -119,6 +119,9 @@ public:
     SpectrumAnalysis::WeightingTable weightingTable;
 
 private:
+    // runAnalysisStep inside the process-wide analysis gate when a pass is due.
+    bool runGatedAnalysisStep();
+
     // The rate the analysis thread paces its sleep by, stored by prepareToPlay.
     std::atomic<double> pacingSampleRate { 44100.0 };
     // currentFftOrder as last set up, so an idle wake can see that nothing

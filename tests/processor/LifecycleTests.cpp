@@ -190,16 +190,16 @@ TEST (Lifecycle, DestructionReturnsPromptly)
     EXPECT_LT (worstMs, 3000.0);
 }
 
-// The analysis only feeds the display: a host's audio thread at normal
-// priority must win the CPU over it, however many instances run. The thread
-// sets this up itself as it starts, also when prepare restarts it.
-TEST (Lifecycle, TheAnalysisThreadRunsBelowNormalPriority)
+// The analysis only feeds the display: its wake-ups must not preempt a host's
+// audio thread at normal priority. The thread sets this up itself as it
+// starts, also when prepare restarts it.
+TEST (Lifecycle, TheAnalysisThreadYieldsToTheHostsThreads)
 {
     OrvalenProcessor p;
     const auto settledPolicy = [&p]
     {
         int policy = -1;
-        for (int i = 0; i < 500 && policy != SCHED_IDLE; ++i)
+        for (int i = 0; i < 500 && policy != SCHED_BATCH; ++i)
         {
             sched_param param {};
             pthread_getschedparam ((pthread_t) p.getThreadId(), &policy, &param);
@@ -207,12 +207,12 @@ TEST (Lifecycle, TheAnalysisThreadRunsBelowNormalPriority)
         }
         return policy;
     };
-    EXPECT_EQ (settledPolicy(), SCHED_IDLE);
+    EXPECT_EQ (settledPolicy(), SCHED_BATCH);
     waitUntilAnalysisThreadsAre (1);
     EXPECT_EQ (timerSlackOfThread ("KLA_FFT_Thread"), AnalysisPacing::timerSlackNs);
 
     ASSERT_TRUE (p.stopThread (3000));
     p.prepareToPlay (48000.0, 512);
     ASSERT_TRUE (p.isThreadRunning());
-    EXPECT_EQ (settledPolicy(), SCHED_IDLE);
+    EXPECT_EQ (settledPolicy(), SCHED_BATCH);
 }
