@@ -324,7 +324,7 @@ void SpectrumDisplay::composeFrame (juce::Graphics& g, int liveSlot, float pw, f
         if (g.reduceClipRegion (0, edge, w, h - 2 * edge))
         {
             g.setOpacity (1.0f);
-            g.drawImageTransformed (composed, baseLayer.fromPicture());
+            LayerCache::drawWithinClip (g, composed, baseLayer.fromPicture());
         }
     }
     paintCornerRows (g, { 0, 0, w, edge }, liveSlot, ph);
