@@ -177,8 +177,9 @@ void LayerCache::drawWithinClip (juce::Graphics& g, const juce::Image& image, co
             const auto part = juce::Rectangle<int> (x, y, block, block).getIntersection (image.getBounds());
             const auto where = part.toFloat().transformedBy (placement).getSmallestIntegerContainer();
             if (g.clipRegionIntersects (where))
-                g.drawImageTransformed (image.getClippedImage (part),
-                                        juce::AffineTransform::translation ((float) x, (float) y).followedBy (placement));
+                g.drawImageTransformed (
+                    image.getClippedImage (part),
+                    juce::AffineTransform::translation ((float) x, (float) y).followedBy (placement));
         }
 }
 
