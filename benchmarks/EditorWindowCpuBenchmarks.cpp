@@ -1,3 +1,4 @@
+#include "common/ProgrammeSpectrum.h"
 #include "common/TestPlayHead.h"
 #include "editor/OrvalenEditor.h"
 #include "editor/SpectrumDisplay.h"
@@ -199,7 +200,99 @@ void BM_EditorPlayingTickPaint (benchmark::State& state)
     }
     state.SetLabel (frameOnly ? "editor frame only" : "whole tick");
 }
+
+// Records what a component is asked to repaint instead of drawing it.
+struct RepaintAreas : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        areas.add ({ 0, 0, 1 << 16, 1 << 16 });
+        return false;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.add (area);
+        return false;
+    }
+    void releaseResources() override {}
+    juce::RectangleList<int> areas;
+};
+
+// One playing tick as a window sees it, without the window: the live curve
+// moves (programme-like texture, a new one each tick) and the scope gets new
+// sectors, the tick asks for its repaints, and the editor paints just those
+// into a window-sized picture that keeps everything else, clearing them
+// first as the window does.
+void BM_EditorMovingCurveTick (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    OrvalenProcessor processor;
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    constexpr int bins = 4096;
+    for (int i = 0; i < numCurveSlots; ++i)
+    {
+        auto& slot = processor.curveSlots[(size_t) i];
+        const juce::ScopedLock guard (slot.lock);
+        slot.curve = programmeCurve (bins, sampleRate, 10 + i, -6.0f * (float) i);
+        slot.peakCurve = programmeCurve (bins, sampleRate, 20 + i, 6.0f - 6.0f * (float) i);
+        slot.selected = i == 0;
+        slot.hold = state.range (1) != 0 && i == 0;
+    }
+    processor.selectedSlot = 0;
+    std::vector<std::vector<float>> curves;
+    for (int k = 0; k < 16; ++k)
+        curves.push_back (programmeCurve (bins, sampleRate, 100 + k));
+
+    OrvalenEditor editor (processor);
+    const int width = (int) state.range (0);
+    editor.setSize (width, width * 580 / 800);
+    editor.setVisible (true);
+    auto* recorder = new RepaintAreas();
+    editor.setCachedComponentImage (recorder); // owned by the editor from here on
+    juce::Image window (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    const auto paintAsked = [&]
+    {
+        for (const auto& r : recorder->areas)
+            window.clear (r);
+        juce::LowLevelGraphicsSoftwareRenderer renderer (window, {}, recorder->areas);
+        juce::Graphics g (renderer);
+        editor.paintEntireComponent (g, false);
+        recorder->areas.clear();
+    };
+    editor.tick();
+    paintAsked();
+
+    size_t k = 0;
+    double pixels = 0.0;
+    for (auto _ : state)
+    {
+        {
+            auto& slot = processor.curveSlots[0];
+            const juce::ScopedLock guard (slot.lock);
+            slot.curve = curves[k % curves.size()];
+            slot.generation.store (slot.generation.load() + 1);
+        }
+        for (int v = 0; v < OrvalenProcessor::numScopeSectors; ++v)
+            processor.scopeSectors[v].store (0.01f + 0.002f * (float) ((v + (int) k) % 7));
+        processor.scopeGeneration.store (processor.scopeGeneration.load() + 1);
+        ++k;
+        editor.tick();
+        for (const auto& r : recorder->areas)
+            pixels += (double) r.getWidth() * r.getHeight();
+        paintAsked();
+        benchmark::DoNotOptimize (window.getPixelAt (30, 45));
+    }
+    state.counters["repainted_px"] = pixels / (double) state.iterations();
+    state.SetLabel (state.range (1) != 0 ? "peak held" : "live curve");
+}
 } // namespace
+
+BENCHMARK (BM_EditorMovingCurveTick)
+    ->Args ({ 800, 0 })
+    ->Args ({ 800, 1 })
+    ->Args ({ 1200, 0 })
+    ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (BM_EditorPlayingTickPaint)
     ->Args ({ 800, 0 })

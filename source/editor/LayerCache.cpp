@@ -164,8 +164,23 @@ void LayerCache::draw (juce::Graphics& g, float opacity) const
     if (! picture.isValid())
         return;
     g.setOpacity (opacity);
-    g.drawImageTransformed (picture, fromPicture());
+    drawWithinClip (g, picture, fromPicture());
     g.setOpacity (1.0f);
+}
+
+void LayerCache::drawWithinClip (juce::Graphics& g, const juce::Image& image, const juce::AffineTransform& placement)
+{
+    constexpr int block = 64;
+    for (int y = 0; y < image.getHeight(); y += block)
+        for (int x = 0; x < image.getWidth(); x += block)
+        {
+            const auto part = juce::Rectangle<int> (x, y, block, block).getIntersection (image.getBounds());
+            const auto where = part.toFloat().transformedBy (placement).getSmallestIntegerContainer();
+            if (g.clipRegionIntersects (where))
+                g.drawImageTransformed (
+                    image.getClippedImage (part),
+                    juce::AffineTransform::translation ((float) x, (float) y).followedBy (placement));
+        }
 }
 
 void LayerCache::drawPart (juce::Graphics& g, juce::Rectangle<int> part) const

@@ -91,6 +91,10 @@ public:
     // Shows the picture where it was drawn, at the opacity given (images are
     // drawn with the alpha of the context's colour).
     void draw (juce::Graphics& g, float opacity = 1.0f) const;
+    // Draws `image`, placed by a whole-pixel move on the device, block by
+    // block where the clip reaches: the renderer clips one whole image
+    // against a clip of many rectangles over every row of the image.
+    static void drawWithinClip (juce::Graphics& g, const juce::Image& image, const juce::AffineTransform& placement);
     // Shows only the part of the picture inside `part` (component coordinates).
     void drawPart (juce::Graphics& g, juce::Rectangle<int> part) const;
     void clear();

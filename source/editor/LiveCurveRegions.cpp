@@ -3,6 +3,26 @@
 #include <algorithm>
 #include <cmath>
 
+template <typename TileFunction>
+void LiveCurveRegions::forEachTile (const Geometry& geometry, int columns, TileFunction&& tile)
+{
+    if (columns <= 0)
+        return;
+    const auto visit = [&] (int x0, int x1, bool insideFill)
+    {
+        x0 = std::max (x0, 0);
+        x1 = std::min (x1, geometry.width);
+        if (x1 > x0)
+            tile (x0, x1, insideFill);
+    };
+    // The pixel column of the last point lies right of the fill.
+    const auto lastX = geometry.plotLeft + columns - 1;
+    visit (geometry.plotLeft - strokeReach, geometry.plotLeft, false);
+    for (int x = geometry.plotLeft; x < lastX; x += tileWidth)
+        visit (x, std::min (x + tileWidth, lastX), true);
+    visit (lastX, lastX + strokeReach + 1, false);
+}
+
 void LiveCurveRegions::compute (const Geometry& geometry,
                                 const std::vector<float>& liveRows,
                                 const std::vector<float>& peakRows,
@@ -14,15 +34,8 @@ void LiveCurveRegions::compute (const Geometry& geometry,
     floors.clear();
 
     const auto columns = (int) std::max (liveRows.size(), peakRows.size());
-    if (columns > 0)
-    {
-        // The pixel column of the last point lies right of the fill.
-        const auto lastX = geo.plotLeft + columns - 1;
-        addTile (geo.plotLeft - strokeReach, geo.plotLeft, false, liveRows, peakRows);
-        for (int x = geo.plotLeft; x < lastX; x += tileWidth)
-            addTile (x, std::min (x + tileWidth, lastX), true, liveRows, peakRows);
-        addTile (lastX, lastX + strokeReach + 1, false, liveRows, peakRows);
-    }
+    forEachTile (
+        geo, columns, [&] (int x0, int x1, bool insideFill) { addTile (x0, x1, insideFill, liveRows, peakRows); });
 
     const juce::Rectangle<int> bounds (geo.width, geo.height);
     redrawn.add (extra);
@@ -45,17 +58,18 @@ void LiveCurveRegions::closeFill (juce::Path& livePath, float plotRight) const
     livePath.closeSubPath();
 }
 
-juce::Range<int> LiveCurveRegions::bandOf (const std::vector<float>& rows, int firstColumn, int lastColumn) const
+// The rows a tile's pixels can show: strokes reach into the neighbouring tiles.
+juce::Range<int> LiveCurveRegions::bandOf (const Geometry& geometry, const std::vector<float>& rows, int x0, int x1)
 {
-    firstColumn = std::max (firstColumn, 0);
-    lastColumn = std::min (lastColumn, (int) rows.size() - 1);
+    const auto firstColumn = std::max (x0 - geometry.plotLeft - strokeReach, 0);
+    const auto lastColumn = std::min (x1 - 1 - geometry.plotLeft + strokeReach, (int) rows.size() - 1);
     if (lastColumn < firstColumn)
         return {};
 
     const auto [lo, hi] = std::minmax_element (rows.begin() + firstColumn, rows.begin() + lastColumn + 1);
     const auto top = (int) std::floor (*lo) - strokeReach;
     const auto bottom = (int) std::ceil (*hi) + strokeReach;
-    return { std::clamp (top, 0, geo.height), std::clamp (bottom, 0, geo.height) };
+    return { std::clamp (top, 0, geometry.height), std::clamp (bottom, 0, geometry.height) };
 }
 
 void LiveCurveRegions::addTile (int x0,
@@ -64,16 +78,8 @@ void LiveCurveRegions::addTile (int x0,
                                 const std::vector<float>& liveRows,
                                 const std::vector<float>& peakRows)
 {
-    x0 = std::max (x0, 0);
-    x1 = std::min (x1, geo.width);
-    if (x1 <= x0)
-        return;
-
-    // Strokes reach into the neighbouring tiles.
-    const auto first = x0 - geo.plotLeft - strokeReach;
-    const auto last = x1 - 1 - geo.plotLeft + strokeReach;
-    const auto live = bandOf (liveRows, first, last);
-    const auto peak = bandOf (peakRows, first, last);
+    const auto live = bandOf (geo, liveRows, x0, x1);
+    const auto peak = bandOf (geo, peakRows, x0, x1);
     for (const auto band : { live, peak })
         if (! band.isEmpty())
             redrawn.add ({ x0, band.getStart(), x1 - x0, band.getLength() });
@@ -84,4 +90,53 @@ void LiveCurveRegions::addTile (int x0,
     floors.push_back ({ x0, x1, y });
     if (y < geo.plotBottom)
         filled.add ({ x0, y, x1 - x0, geo.plotBottom - y });
+}
+
+juce::RectangleList<int> LiveCurveRegions::changedArea (const Geometry& geometry,
+                                                        const std::vector<float>& liveBefore,
+                                                        const std::vector<float>& peakBefore,
+                                                        const std::vector<float>& liveAfter,
+                                                        const std::vector<float>& peakAfter)
+{
+    const juce::Rectangle<int> bounds (geometry.width, geometry.height);
+    juce::RectangleList<int> area;
+    if (liveBefore.empty() != liveAfter.empty() || (! liveBefore.empty() && liveBefore.size() != liveAfter.size()))
+    {
+        area.add (bounds);
+        return area;
+    }
+
+    // Equal rows within a stroke's reach of the tile draw the same pixels in it.
+    const auto sameNear = [&] (const std::vector<float>& a, const std::vector<float>& b, int x0, int x1)
+    {
+        if (a.size() != b.size())
+            return false;
+        const auto first = std::max (x0 - geometry.plotLeft - strokeReach, 0);
+        const auto end = std::min (x1 - geometry.plotLeft + strokeReach, (int) a.size());
+        return first >= end || std::equal (a.begin() + first, a.begin() + end, b.begin() + first);
+    };
+    const auto columns = (int) std::max ({ liveBefore.size(), liveAfter.size(), peakBefore.size(), peakAfter.size() });
+    forEachTile (geometry,
+                 columns,
+                 [&] (int x0, int x1, bool)
+                 {
+                     const auto add = [&] (juce::Range<int> band)
+                     {
+                         if (! band.isEmpty())
+                             area.add ({ x0, band.getStart(), x1 - x0, band.getLength() });
+                     };
+                     if (! sameNear (liveBefore, liveAfter, x0, x1))
+                     {
+                         const auto before = bandOf (geometry, liveBefore, x0, x1);
+                         const auto after = bandOf (geometry, liveAfter, x0, x1);
+                         add (before.isEmpty() ? after : after.isEmpty() ? before : before.getUnionWith (after));
+                     }
+                     if (! sameNear (peakBefore, peakAfter, x0, x1))
+                     {
+                         add (bandOf (geometry, peakBefore, x0, x1));
+                         add (bandOf (geometry, peakAfter, x0, x1));
+                     }
+                 });
+    area.clipTo (bounds);
+    return area;
 }

@@ -36,6 +36,18 @@ public:
     // that is already shown filled, then back to the plot's left edge.
     void closeFill (juce::Path& livePath, float plotRight) const;
 
+    // Every pixel that differs between the display drawn with the `before`
+    // rows and drawn with the `after` rows lies inside the result. Per tile:
+    // the band both live curves span (the fill between them changes too) and
+    // the bands of both peak curves; tiles whose rows within a stroke's reach
+    // are equal are left out. A live curve appearing or going changes the
+    // whole fill down to the plot's bottom: then the whole display.
+    static juce::RectangleList<int> changedArea (const Geometry& geometry,
+                                                 const std::vector<float>& liveBefore,
+                                                 const std::vector<float>& peakBefore,
+                                                 const std::vector<float>& liveAfter,
+                                                 const std::vector<float>& peakAfter);
+
     // Disjoint rectangles: the part of the plot that is shown inside the fill
     // (below the live band), everything drawn again, and their overlap.
     juce::RectangleList<int> filled, redrawn, redrawnFilled;
@@ -46,7 +58,10 @@ private:
         int x0, x1, y;
     };
 
-    juce::Range<int> bandOf (const std::vector<float>& rows, int firstColumn, int lastColumn) const;
+    // Calls tile (x0, x1, insideFill) for the tiles across `columns` plot columns.
+    template <typename TileFunction>
+    static void forEachTile (const Geometry& geometry, int columns, TileFunction&& tile);
+    static juce::Range<int> bandOf (const Geometry& geometry, const std::vector<float>& rows, int x0, int x1);
     void addTile (int x0,
                   int x1,
                   bool insideFill,

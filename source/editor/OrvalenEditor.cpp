@@ -170,7 +170,13 @@ TickRepaints OrvalenEditor::tick()
     const auto lines = ReadoutBar::readoutLines (audioProcessor);
     const auto changes = repaintWatch->poll (lines);
     if (changes.display)
+    {
+        spectrumDisplay->dropTakenCurves();
         spectrumDisplay->repaint();
+    }
+    else if (changes.displayCurves)
+        for (const auto& area : spectrumDisplay->takeMovedCurves())
+            spectrumDisplay->repaint (area);
     if (changes.scope)
         stereoScope->repaint();
     if (changes.resolutionSwitch)

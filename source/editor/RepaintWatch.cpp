@@ -11,13 +11,18 @@ bool TickRepaints::any() const
     bool strips = false;
     for (auto strip : curveStrips)
         strips = strips || strip;
-    return display || scope || readout || resolutionSwitch || strips;
+    return display || displayCurves || scope || readout || resolutionSwitch || strips;
 }
 
 bool TickRepaints::operator== (const TickRepaints& other) const
 {
-    return std::tie (display, scope, readout, resolutionSwitch, curveStrips)
-           == std::tie (other.display, other.scope, other.readout, other.resolutionSwitch, other.curveStrips);
+    return std::tie (display, displayCurves, scope, readout, resolutionSwitch, curveStrips)
+           == std::tie (other.display,
+                        other.displayCurves,
+                        other.scope,
+                        other.readout,
+                        other.resolutionSwitch,
+                        other.curveStrips);
 }
 
 bool RepaintWatch::SlotInputs::operator== (const SlotInputs& other) const
@@ -37,6 +42,17 @@ bool RepaintWatch::DisplayInputs::operator== (const DisplayInputs& other) const
                         other.hoverX,
                         other.hoverFrequency,
                         other.hoverLevelDb);
+}
+
+// Equal but for the curves of the slot that is drawn live.
+bool RepaintWatch::DisplayInputs::differsInLiveCurvesOnly (const DisplayInputs& other) const
+{
+    auto withoutLive = *this;
+    auto otherWithoutLive = other;
+    for (size_t i = 0; i < slots.size(); ++i)
+        if (slots[i].selected && slots[i].visible)
+            withoutLive.slots[i].generation = otherWithoutLive.slots[i].generation = 0;
+    return withoutLive == otherWithoutLive;
 }
 
 bool RepaintWatch::ScopeInputs::operator== (const ScopeInputs& other) const
@@ -127,7 +143,10 @@ TickRepaints RepaintWatch::poll (const std::array<juce::String, 4>& readoutLines
     TickRepaints changes;
 
     const auto displayNow = displayInputs();
-    changes.display = first || ! (displayNow == lastDisplay) || displayNow.clearPending();
+    const auto displayMoved = first || ! (displayNow == lastDisplay) || displayNow.clearPending();
+    changes.displayCurves =
+        displayMoved && ! first && ! displayNow.clearPending() && displayNow.differsInLiveCurvesOnly (lastDisplay);
+    changes.display = displayMoved && ! changes.displayCurves;
     lastDisplay = displayNow;
 
     const auto scopeNow = scopeInputs();

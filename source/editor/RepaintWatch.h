@@ -13,7 +13,9 @@ class StereoScope;
 // The parts of the editor that one tick of its timer found changed.
 struct TickRepaints
 {
+    // The whole display, or (displayCurves) only where its live curves moved.
     bool display = false;
+    bool displayCurves = false;
     bool scope = false;
     bool readout = false;
     bool resolutionSwitch = false;
@@ -25,7 +27,8 @@ struct TickRepaints
 
 // Remembers what each part of the editor showed at the previous tick, so a
 // tick repaints only the parts whose inputs moved: the display on curve
-// updates, flags, clear requests and its own view; the scope on new sectors
+// updates (only where the live curves moved, when nothing else did), flags,
+// clear requests and its own view; the scope on new sectors
 // and until its smoothing settles; the read-out bar when one of its texts
 // changes; the switch and the curve strips when their lit state does. The
 // parameter strips' buttons repaint themselves when toggled.
@@ -55,6 +58,7 @@ private:
         bool hovering = false;
         float hoverX = 0.0f, hoverFrequency = 0.0f, hoverLevelDb = 0.0f;
         bool operator== (const DisplayInputs& other) const;
+        bool differsInLiveCurvesOnly (const DisplayInputs& other) const;
         bool clearPending() const;
     };
 

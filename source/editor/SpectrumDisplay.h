@@ -64,6 +64,16 @@ public:
     // Replaces the glass picture.
     void setGlassImage (const juce::Image& image);
 
+    // For the editor's tick when only the live curves' data moved: takes the
+    // live slot's rows, which every paint shows until the next tick takes
+    // new ones, and returns the pixels that differ from the picture of the
+    // rows taken before (the whole display when that picture is not known).
+    // Repainting just those leaves one whole picture on the screen.
+    juce::RectangleList<int> takeMovedCurves();
+    // Forgets the taken rows: paints read the slot until the next take. For
+    // a tick that repaints the whole display.
+    void dropTakenCurves();
+
     // The 18 x 18 magnifier picture shared by every display.
     juce::Image magnifierImage() const;
 
@@ -101,17 +111,34 @@ private:
     void paintDirect (juce::Graphics& g);
     void paintBase (juce::Graphics& g, float pw, float ph);
     void paintOverlay (juce::Graphics& g);
-    bool collectSlots (float ph, int& liveSlot, bool& frozenChanged);
+    bool collectSlots (float ph, int& liveSlot, bool& frozenChanged, bool& cleared);
     void paintFrozen (juce::Graphics& g, int first, int end, float pw, float ph);
     bool refreshLayers (int liveSlot, bool frozenChanged, LayerCache::DeviceGrid grid);
     bool refreshOverlayLayer (LayerCache::DeviceGrid grid);
     const LayerCache& overlayAbove() const;
     void refreshOpaqueCopies (int liveSlot);
     bool tableFitsPlot (float pw) const;
-    void buildLiveRows (const CurveSlot& slot, float pw, float ph);
+    // A live slot's rows as one picture shows them, and what they were built from.
+    struct CurveRows
+    {
+        std::vector<float> live, peak;
+        LayerCache::Key key;
+        bool valid = false;
+    };
+
+    LayerCache::Key rowsKey (const CurveSlot& slot, int liveSlot, float pw, float ph) const;
+    void buildRows (const CurveSlot& slot, float pw, float ph, CurveRows& rows) const;
+    LiveCurveRegions::Geometry regionGeometry (float ph) const;
+    void rowsForPaint (int liveSlot, float pw, float ph);
     void buildLivePaths (float pw);
+    void drawRows (juce::Graphics& g, int liveSlot, float pw, float ph);
     void drawLivePaths (juce::Graphics& g, int liveSlot, float ph) const;
-    void layerAbove (juce::Graphics& canvas, const juce::RectangleList<int>& redrawn, float pw, float ph);
+    void layerAbove (juce::Graphics& canvas,
+                     const juce::RectangleList<int>& redrawn,
+                     const juce::RectangleList<int>& area,
+                     float pw,
+                     float ph);
+    void recompose (int liveSlot, float pw, float ph, const juce::RectangleList<int>& area);
     void paintCornerRows (juce::Graphics& g, juce::Rectangle<int> rows, int liveSlot, float ph) const;
     void composeFrame (juce::Graphics& g, int liveSlot, float pw, float ph);
     void paintLayered (juce::Graphics& g, int liveSlot, float pw, float ph);
@@ -140,9 +167,17 @@ private:
     // of those under the layers above.
     juce::Image plainBase, filledBase, plainComposite, filledComposite, composed;
     bool opaqueCopiesStale = true;
+    int opaqueCopiesGeneration = 0;
+    // What `composed` shows, so that a paint puts together again only the
+    // pixels where the rows moved since.
+    LayerCache::Key composedKey;
+    CurveRows composedRows;
     LiveCurveRegions regions;
     juce::RectangleList<int> hoverRects;
-    std::vector<float> liveRows, peakRows;
+    // The rows this paint draws; those the tick took; a spare for taking.
+    CurveRows shownRows, takenRows, newRows;
+    // A paint drew rows no tick took: the screen may show them only in part.
+    bool paintedUntaken = true;
     juce::Path livePath, fillArea, peakPath;
     bool hasAboveLayer = false;
     int tableGeneration = 0;

@@ -141,16 +141,17 @@ void SpectrumDisplay::paintDirect (juce::Graphics& g)
 // Consumes the clear requests and notes which slot is drawn live and which
 // frozen peak curves changed. False when more than one slot is live at once
 // (a selection change in progress): that paint draws every step directly.
-bool SpectrumDisplay::collectSlots (float ph, int& liveSlot, bool& frozenChanged)
+bool SpectrumDisplay::collectSlots (float ph, int& liveSlot, bool& frozenChanged, bool& cleared)
 {
     liveSlot = numCurveSlots;
     frozenChanged = false;
+    cleared = false;
     int liveCount = 0;
     for (int i = 0; i < numCurveSlots; ++i)
     {
         auto& slot = processor.curveSlots[(size_t) i];
         const juce::ScopedLock sl (slot.lock);
-        SpectrumCurveRenderer::consumeClearRequest (slot);
+        cleared = SpectrumCurveRenderer::consumeClearRequest (slot) || cleared;
 
         const auto drawn = SpectrumCurveRenderer::isDrawn (slot, ph);
         const auto live = drawn && slot.selected.load();
@@ -272,11 +273,20 @@ void SpectrumDisplay::paint (juce::Graphics& g)
     const auto pw = plotWidth();
     const auto ph = plotHeight();
     int liveSlot = numCurveSlots;
-    bool frozenChanged = false;
-    if (! cacheLayers || LayerCache::bypass || getWidth() <= 45 || getHeight() <= 40 || ! tableFitsPlot (pw)
-        || ! collectSlots (ph, liveSlot, frozenChanged))
+    bool frozenChanged = false, cleared = false;
+    const auto cached = cacheLayers && ! LayerCache::bypass && getWidth() > 45 && getHeight() > 40 && tableFitsPlot (pw)
+                        && collectSlots (ph, liveSlot, frozenChanged, cleared);
+    if (cleared)
+    {
+        // A clear that came after the tick: this paint may cover only part of
+        // the display, so the cleared picture is shown whole by the next.
+        dropTakenCurves();
+        repaint();
+    }
+    if (! cached)
     {
         paintDirect (g);
+        paintedUntaken = true;
         return;
     }
 
@@ -286,6 +296,7 @@ void SpectrumDisplay::paint (juce::Graphics& g)
     // cannot split: the layers are blended one over the other there.
     const auto grid = LayerCache::DeviceGrid::of (g);
     const auto layersChanged = refreshLayers (liveSlot, frozenChanged, grid);
+    rowsForPaint (liveSlot, pw, ph);
     if (layersChanged || ! grid.isWhole())
     {
         paintLayered (g, liveSlot, pw, ph);
@@ -295,16 +306,6 @@ void SpectrumDisplay::paint (juce::Graphics& g)
         refreshOpaqueCopies (liveSlot);
 
     hoverRects = hoverArea (pw, ph);
-    liveRows.clear();
-    peakRows.clear();
-    if (liveSlot < numCurveSlots)
-    {
-        // The frame is composed from these rows alone, so the analysis thread
-        // waits on the slot only while they are read.
-        const auto& slot = processor.curveSlots[(size_t) liveSlot];
-        const juce::ScopedLock sl (slot.lock);
-        buildLiveRows (slot, pw, ph);
-    }
     composeFrame (g, liveSlot, pw, ph);
 }
 
@@ -312,12 +313,7 @@ void SpectrumDisplay::paintLayered (juce::Graphics& g, int liveSlot, float pw, f
 {
     baseLayer.draw (g);
     if (liveSlot < numCurveSlots)
-    {
-        const auto& slot = processor.curveSlots[(size_t) liveSlot];
-        const juce::ScopedLock sl (slot.lock);
-        SpectrumCurveRenderer::drawSlot (
-            g, slot, liveSlot, SpectrumCurveRenderer::sampleRateOf (processor), pw, ph, pixelFrequencies, maxFrequency);
-    }
+        drawRows (g, liveSlot, pw, ph);
 
     if (! hovering)
     {

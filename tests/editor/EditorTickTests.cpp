@@ -22,6 +22,7 @@ namespace
 enum class Part
 {
     display,
+    displayCurves,
     scope,
     readout,
     resolutionSwitch,
@@ -39,6 +40,9 @@ TickRepaints parts (std::initializer_list<Part> list)
         {
             case Part::display:
                 r.display = true;
+                break;
+            case Part::displayCurves:
+                r.displayCurves = true;
                 break;
             case Part::scope:
                 r.scope = true;
@@ -70,6 +74,7 @@ std::string describe (const TickRepaints& r)
     std::string s;
     const auto add = [&s] (bool on, const char* name) { s += on ? std::string (name) + " " : std::string(); };
     add (r.display, "display");
+    add (r.displayCurves, "display-curves");
     add (r.scope, "scope");
     add (r.readout, "readout");
     add (r.resolutionSwitch, "switch");
@@ -128,11 +133,12 @@ protected:
     }
 
     // Where the editor is asked to repaint for these parts; the read-out
-    // bar's old and new extent both.
-    juce::RectangleList<int> areasOf (const TickRepaints& r, juce::Rectangle<int> barBefore) const
+    // bar's old and new extent both. Moved curves repaint some of the
+    // display, which `whole` leaves out.
+    juce::RectangleList<int> areasOf (const TickRepaints& r, juce::Rectangle<int> barBefore, bool whole) const
     {
         juce::RectangleList<int> areas;
-        if (r.display)
+        if (r.display || (r.displayCurves && ! whole))
             areas.add (editor->getSpectrumDisplay().getBounds());
         if (r.scope)
             areas.add (editor->getStereoScope().getBounds());
@@ -167,9 +173,9 @@ TEST_F (EditorTickTest, EachInputRepaintsExactlyThePartsThatShowIt)
     };
     const Case cases[] = {
         { "nothing changed", [] (auto&, auto&) {}, parts ({}) },
-        { "the analysis thread updated a curve",
+        { "the analysis thread updated the live curve",
           [] (auto& p, auto&) { bump (p.curveSlots[0].generation); },
-          parts ({ Part::display }) },
+          parts ({ Part::displayCurves }) },
         { "a clear request for the display",
           [] (auto& p, auto&) { p.curveSlots[2].clearRequest = true; },
           parts ({ Part::display }) },
@@ -223,9 +229,10 @@ TEST_F (EditorTickTest, EachInputRepaintsExactlyThePartsThatShowIt)
 
         // The repaints the tick asked the window for: each expected part
         // whole, and nothing outside them.
-        const auto expectedAreas = areasOf (c.expected, barBefore);
+        const auto wholeAreas = areasOf (c.expected, barBefore, true);
+        const auto expectedAreas = areasOf (c.expected, barBefore, false);
         EXPECT_FALSE (recorder->everything) << c.name << ": the whole window was repainted";
-        for (const auto& area : expectedAreas)
+        for (const auto& area : wholeAreas)
             EXPECT_TRUE (recorder->areas.containsRectangle (area)) << c.name << ": " << area.toString();
         for (const auto& area : recorder->areas)
             EXPECT_TRUE (expectedAreas.containsRectangle (area)) << c.name << ": also " << area.toString();
