@@ -100,8 +100,8 @@ void applySettings (juce::AudioPluginInstance& instance)
 
 struct PlayResult
 {
-    juce::int64 blocks = 0, late = 0;
-    double audioThreadCpu = 0.0, worstOverdueMs = 0.0;
+    juce::int64 blocks = 0, late = 0, periods = 0, latePeriods = 0;
+    double audioThreadCpu = 0.0, worstOverdueMs = 0.0, worstPeriodOverdueMs = 0.0;
 };
 
 // One audio thread at normal priority: every period it hands each instance
@@ -145,6 +145,10 @@ PlayResult play (Instances& instances, PlayingPlayHead& playHead, const LoadBenc
                     ++result.blocks;
                 }
                 playHead.advance (n);
+                const std::chrono::duration<double, std::milli> periodOverdue = Clock::now() - due;
+                result.latePeriods += periodOverdue.count() > lateAfterMs ? 1 : 0;
+                result.worstPeriodOverdueMs = std::max (result.worstPeriodOverdueMs, periodOverdue.count());
+                ++result.periods;
             }
             result.audioThreadCpu = threadCpuSeconds (tid) - cpuBefore;
         });
@@ -173,6 +177,18 @@ int LoadBenchmark::run (const juce::File& bundle, const Options& options)
     const double residentBefore = residentMiB();
     PlayingPlayHead playHead (options.sampleRate);
     Instances instances;
+
+    // The same pacing with no instance shows how late this machine alone
+    // wakes a thread at normal priority: the floor under the figures below.
+    const auto floor = play (instances, playHead, options);
+    std::cout << juce::String::formatted (
+        "pacing alone: late periods %.2f %% (%lld of %lld, worst %.1f ms after its due time)",
+        100.0 * (double) floor.latePeriods / (double) std::max<juce::int64> (1, floor.periods),
+        (long long) floor.latePeriods,
+        (long long) floor.periods,
+        floor.worstPeriodOverdueMs)
+              << std::endl;
+
     juce::AudioProcessor::BusesLayout stereo;
     stereo.inputBuses.add (juce::AudioChannelSet::stereo());
     stereo.outputBuses.add (juce::AudioChannelSet::stereo());
@@ -228,7 +244,8 @@ int LoadBenchmark::run (const juce::File& bundle, const Options& options)
     std::cout << juce::String::formatted (
         "instances %d: resident %.2f MiB per instance (%.2f MiB each after the first); "
         "idle %.3f %% of a core per instance (own %.3f %%); playing %.3f %% (own %.3f %%); "
-        "late blocks %.2f %% (%lld of %lld, worst %.1f ms after its due time); host audio thread %.1f %% of a core; deleting all took %.1f ms",
+        "late blocks %.2f %% (%lld of %lld, worst %.1f ms after its due time); host audio thread %.1f %% of a core; "
+        "deleting all took %.1f ms",
         options.instances,
         perInstance,
         marginal,
