@@ -10,8 +10,10 @@ AnalysisGate::AnalysisGate (int capacity)
 
 AnalysisGate& AnalysisGate::shared()
 {
-    static AnalysisGate gate (capacityFor ((int) std::thread::hardware_concurrency()));
-    return gate;
+    // Never destroyed: an analysis thread may still wait in it while the
+    // process or the module is being torn down.
+    static auto* gate = new AnalysisGate (capacityFor ((int) std::thread::hardware_concurrency()));
+    return *gate;
 }
 
 int AnalysisGate::capacityFor (int cores) { return std::max (1, cores - 1); }
