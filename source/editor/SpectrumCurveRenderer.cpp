@@ -204,6 +204,15 @@ void SpectrumCurveRenderer::drawPeak (juce::Graphics& g,
         strokePeak (g, peak, colour);
 }
 
+juce::Path SpectrumCurveRenderer::fillBelow (const juce::Path& live, float pw, float ph)
+{
+    auto area = live;
+    area.lineTo (plotLeft + pw, plotTop + ph);
+    area.lineTo (plotLeft, plotTop + ph);
+    area.closeSubPath();
+    return area;
+}
+
 void SpectrumCurveRenderer::drawSlot (juce::Graphics& g,
                                       const CurveSlot& slot,
                                       int index,
@@ -223,12 +232,8 @@ void SpectrumCurveRenderer::drawSlot (juce::Graphics& g,
         const auto live = buildPath (slot.curve, binHz, pw, ph, pixelFrequencies, upperEdgeHz);
         if (! live.isEmpty())
         {
-            auto area = live;
-            area.lineTo (plotLeft + pw, plotTop + ph);
-            area.lineTo (plotLeft, plotTop + ph);
-            area.closeSubPath();
             g.setGradientFill (fillGradient (colour, ph));
-            g.fillPath (area);
+            g.fillPath (fillBelow (live, pw, ph));
             strokeLive (g, live, colour);
         }
     }

@@ -53,6 +53,8 @@ public:
     // The live curve's fill: from the slot colour at 0.35 at the plot's top to
     // 0.1 at its bottom.
     static juce::ColourGradient fillGradient (juce::Colour colour, float ph);
+    // The live curve's path closed down along the plot's bottom edge.
+    static juce::Path fillBelow (const juce::Path& live, float pw, float ph);
     static void strokeLive (juce::Graphics& g, const juce::Path& live, juce::Colour colour);
     static void strokePeak (juce::Graphics& g, const juce::Path& peak, juce::Colour colour);
 

@@ -118,6 +118,9 @@ private:
     const LayerCache& overlayAbove() const;
     void refreshOpaqueCopies (int liveSlot);
     bool tableFitsPlot (float pw) const;
+    // The frame can be put together from the cached layers (else every
+    // paint draws directly).
+    bool composesFromLayers (float pw) const;
     // A live slot's rows as one picture shows them, and what they were built from.
     struct CurveRows
     {

@@ -45,6 +45,11 @@ bool SpectrumDisplay::tableFitsPlot (float pw) const
     return pw == std::floor (pw) && pixelFrequencies.size() == (size_t) pw + 1;
 }
 
+bool SpectrumDisplay::composesFromLayers (float pw) const
+{
+    return cacheLayers && ! LayerCache::bypass && getWidth() > 45 && getHeight() > 40 && tableFitsPlot (pw);
+}
+
 LayerCache::Key SpectrumDisplay::rowsKey (const CurveSlot& slot, int liveSlot, float pw, float ph) const
 {
     return LayerCache::Key()
@@ -104,7 +109,7 @@ juce::RectangleList<int> SpectrumDisplay::takeMovedCurves()
     const juce::RectangleList<int> whole (getLocalBounds());
     const auto pw = plotWidth();
     const auto ph = plotHeight();
-    if (! cacheLayers || LayerCache::bypass || getWidth() <= 45 || getHeight() <= 40 || ! tableFitsPlot (pw))
+    if (! composesFromLayers (pw))
     {
         dropTakenCurves();
         return whole;
@@ -175,10 +180,7 @@ void SpectrumDisplay::drawRows (juce::Graphics& g, int liveSlot, float pw, float
     if (! shownRows.live.empty())
     {
         SpectrumCurveRenderer::pathThroughRows (shownRows.live, livePath);
-        fillArea = livePath;
-        fillArea.lineTo (plotLeft + pw, plotTop + ph);
-        fillArea.lineTo (plotLeft, plotTop + ph);
-        fillArea.closeSubPath();
+        fillArea = SpectrumCurveRenderer::fillBelow (livePath, pw, ph);
     }
     SpectrumCurveRenderer::pathThroughRows (shownRows.peak, peakPath);
     drawLivePaths (g, liveSlot, ph);

@@ -274,8 +274,7 @@ void SpectrumDisplay::paint (juce::Graphics& g)
     const auto ph = plotHeight();
     int liveSlot = numCurveSlots;
     bool frozenChanged = false, cleared = false;
-    const auto cached = cacheLayers && ! LayerCache::bypass && getWidth() > 45 && getHeight() > 40 && tableFitsPlot (pw)
-                        && collectSlots (ph, liveSlot, frozenChanged, cleared);
+    const auto cached = composesFromLayers (pw) && collectSlots (ph, liveSlot, frozenChanged, cleared);
     if (cleared)
     {
         // A clear that came after the tick: this paint may cover only part of
