@@ -19,10 +19,11 @@ sf_count_t memorySeek (sf_count_t offset, int whence, void* user)
         base = m.position;
     else if (whence == SEEK_END)
         base = m.size;
-    const sf_count_t target = base + offset;
-    if (target < 0 || target > m.size)
+    // Checked before adding: a hostile file can ask for an offset near the
+    // type's limits, where the sum would overflow.
+    if (offset < -base || offset > m.size - base)
         return -1;
-    m.position = target;
+    m.position = base + offset;
     return m.position;
 }
 
