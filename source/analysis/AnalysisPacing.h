@@ -1,24 +1,38 @@
 #pragma once
 
-// How long the analysis thread sleeps when the ring does not yet hold a full
-// batch. The audio thread never signals it, so the thread works out when the
-// next batch can be complete from the ring's fill and the sample rate; while
-// nothing arrives it backs off, never beyond maxWaitMs, so a batch is taken at
-// most that long after its last sample came in.
+// Decides, at each look of the analysis thread, whether to run passes now or
+// how long to sleep. The audio thread never signals the thread, so it works
+// out when the next batch can be complete from the ring's fill and the sample
+// rate; while nothing arrives it backs off, never beyond maxWaitMs, so the
+// first batch after a silence is taken at most that long after it came in.
+//
+// While nobody watches the curves (no editor open), steady audio is taken in
+// groups of batches, one wake per group: every batch still gets its own pass,
+// in order, only a little later.
 class AnalysisPacing
 {
 public:
     static constexpr int maxWaitMs = 45;
+    // Longest sleep while audio flows and several batches are gathered.
+    static constexpr int maxGatherWaitMs = 200;
     // How late the kernel may end the thread's sleeps, so timers of many
     // instances can expire in one interrupt. With maxWaitMs it stays within
     // the 50 ms a first pass may follow its batch.
     static constexpr long timerSlackNs = 2000000;
 
+    struct Step
+    {
+        int passes = 0; // run this many passes now (each takes one batch)...
+        int waitMs = 0; // ...or, when none, sleep this long
+    };
+
     // `available` samples wait in the ring, whose write index is `writeIndex`
-    // (it moves whenever audio arrives); a batch is `batchSize` samples.
-    int nextWaitMs (int available, int writeIndex, int batchSize, double sampleRate);
+    // (it moves whenever audio arrives); a batch is `batchSize` samples, and
+    // steady audio is taken `batchesWanted` batches at a time.
+    Step next (int available, int writeIndex, int batchSize, double sampleRate, int batchesWanted);
 
 private:
     int lastWriteIndex = -1;
     int idleWaitMs = 0;
+    bool streaming = false;
 };

@@ -25,22 +25,29 @@ void OrvalenProcessor::run()
         const unsigned ticket = analysisWake.ticket();
         if (threadShouldExit())
             break;
-        if (! runGatedAnalysisStep())
-            analysisWake.sleep (
-                ticket,
-                pacing.nextWaitMs (
-                    availableAnalysisSamples(), analysisFifoWrite.load(), analysisBatchSize, pacingSampleRate.load()));
+        adoptRequestedFftOrder();
+        const auto step = pacing.next (availableAnalysisSamples(),
+                                       analysisFifoWrite.load(),
+                                       analysisBatchSize,
+                                       pacingSampleRate.load(),
+                                       batchesPerWake());
+        if (step.passes > 0)
+            runGatedPasses (step.passes);
+        else
+            analysisWake.sleep (ticket, step.waitMs);
     }
     analysisThreadEnded.signal();
 }
 
-bool OrvalenProcessor::runGatedAnalysisStep()
+int OrvalenProcessor::batchesPerWake() const { return openEditors.load() > 0 ? 1 : batchesPerUnwatchedWake; }
+
+void OrvalenProcessor::runGatedPasses (int passes)
 {
-    // An idle wake never queues at the gate; a pass holds a place in it.
-    if (availableAnalysisSamples() < analysisBatchSize)
-        return runAnalysisStep();
+    // Idle wakes never queue at the gate; a group of passes holds one place.
     const AnalysisGate::Pass pass (AnalysisGate::shared());
-    return runAnalysisStep();
+    for (int i = 0; i < passes && ! threadShouldExit(); ++i)
+        if (! runAnalysisStep())
+            return;
 }
 
 bool OrvalenProcessor::runAnalysisStep()

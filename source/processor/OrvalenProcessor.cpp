@@ -70,6 +70,14 @@ OrvalenProcessor::~OrvalenProcessor()
 
 void OrvalenProcessor::wakeAnalysisThread() { analysisWake.wake(); }
 
+void OrvalenProcessor::editorOpened()
+{
+    openEditors.fetch_add (1);
+    wakeAnalysisThread();
+}
+
+void OrvalenProcessor::editorClosed() { openEditors.fetch_sub (1); }
+
 const juce::String OrvalenProcessor::getName() const { return "KLV Lumaspan"; }
 
 void OrvalenProcessor::releaseResources() {}

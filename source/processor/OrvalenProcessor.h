@@ -71,6 +71,13 @@ public:
     // Never from the audio thread: it is a system call.
     void wakeAnalysisThread();
 
+    // Each editor counts itself in and out. While none is open nobody watches
+    // the curves, so the analysis thread takes steady audio a group of
+    // batches per wake; an editor that opens gets them analysed at once.
+    void editorOpened();
+    void editorClosed();
+    static constexpr int batchesPerUnwatchedWake = 8;
+
     std::unique_ptr<LoudnessMeter> loudnessMeter;
 
     int scopeCapturePos = 0;
@@ -119,8 +126,11 @@ public:
     SpectrumAnalysis::WeightingTable weightingTable;
 
 private:
-    // runAnalysisStep inside the process-wide analysis gate when a pass is due.
-    bool runGatedAnalysisStep();
+    // Up to `passes` calls of runAnalysisStep on one place in the
+    // process-wide analysis gate.
+    void runGatedPasses (int passes);
+    int batchesPerWake() const;
+    std::atomic<int> openEditors { 0 };
 
     // The rate the analysis thread paces its sleep by, stored by prepareToPlay.
     std::atomic<double> pacingSampleRate { 44100.0 };

@@ -12,14 +12,18 @@ constexpr int batch = 1024;
 
 // The analysis loop against a virtual clock in milliseconds: the host
 // delivers 512-frame blocks from `audioStartMs` to `audioEndMs`; the thread
-// runs a pass whenever a batch waits and otherwise sleeps as told.
+// runs the passes it is told to (taking no time) and otherwise sleeps.
 struct Simulation
 {
     double rate = 48000.0;
     double audioStartMs = 0.0, audioEndMs = 0.0, endMs = 0.0;
+    int batchesWanted = 1;
 
     int wakes = 0;
+    long taken = 0;
+    int mostWaiting = 0;
     double worstDetectionMs = 0.0;
+    std::vector<double> detectionMs; // per batch, from its last sample to its pass
     std::vector<int> waits;
 
     long framesAt (double t) const
@@ -42,19 +46,23 @@ struct Simulation
     void run()
     {
         AnalysisPacing pacing;
-        long taken = 0;
         for (double t = 0.0; t < endMs;)
         {
-            ++wakes;
-            while (framesAt (t) - taken * batch >= batch)
-            {
-                worstDetectionMs = std::max (worstDetectionMs, t - batchCompleteMs (taken));
-                ++taken;
-            }
             const long frames = framesAt (t);
-            const int wait = pacing.nextWaitMs ((int) (frames - taken * batch), (int) (frames % 131072), batch, rate);
-            waits.push_back (wait);
-            t += wait;
+            const int available = (int) (frames - taken * batch);
+            mostWaiting = std::max (mostWaiting, available);
+            const auto step = pacing.next (available, (int) (frames % 131072), batch, rate, batchesWanted);
+            for (int p = 0; p < step.passes; ++p, ++taken)
+            {
+                ASSERT_GE (frames - taken * batch, batch) << "a pass without a whole batch at " << t;
+                detectionMs.push_back (t - batchCompleteMs (taken));
+                worstDetectionMs = std::max (worstDetectionMs, detectionMs.back());
+            }
+            if (step.passes > 0)
+                continue;
+            ++wakes;
+            waits.push_back (step.waitMs);
+            t += step.waitMs;
         }
     }
 };
@@ -120,29 +128,92 @@ TEST (AnalysisPacing, WaitFollowsTheMissingSamples)
         int waitMs;
     };
     // Each case starts a fresh pacing, so the fill counts as changed.
-    const Case cases[] = { { 0, 48000.0, 22 },   { 512, 48000.0, 11 }, { 1023, 48000.0, 1 },
-                           { 1024, 48000.0, 1 }, { 0, 96000.0, 11 },   { 0, 8000.0, AnalysisPacing::maxWaitMs },
-                           { 0, 0.0, 22 },       { 0, -5.0, 22 },      { 5000, 48000.0, 1 } };
+    const Case cases[] = { { 0, 48000.0, 22 },
+                           { 512, 48000.0, 11 },
+                           { 1023, 48000.0, 1 },
+                           { 0, 96000.0, 11 },
+                           { 0, 8000.0, AnalysisPacing::maxWaitMs },
+                           { 0, 0.0, 22 },
+                           { 0, -5.0, 22 } };
     for (const auto& c : cases)
-    {
-        AnalysisPacing pacing;
-        EXPECT_EQ (pacing.nextWaitMs (c.available, 0, batch, c.rate), c.waitMs) << c.available << " at " << c.rate;
-    }
+        for (int wanted : { 1, 8 })
+        {
+            AnalysisPacing pacing;
+            const auto step = pacing.next (c.available, 0, batch, c.rate, wanted);
+            EXPECT_EQ (step.passes, 0);
+            EXPECT_EQ (step.waitMs, c.waitMs) << c.available << " at " << c.rate << ", " << wanted;
+        }
 
     // Nothing new arrives: the wait doubles up to the cap; new samples (the
     // write index moves) bring it back to the time until the batch.
     AnalysisPacing pacing;
     std::vector<int> waits;
     for (int i = 0; i < 5; ++i)
-        waits.push_back (pacing.nextWaitMs (1000, 1000, batch, 48000.0));
+        waits.push_back (pacing.next (1000, 1000, batch, 48000.0, 1).waitMs);
     EXPECT_EQ (waits, (std::vector<int> { 1, 2, 4, 8, 16 }));
     for (int i = 0; i < 5; ++i)
-        waits.push_back (pacing.nextWaitMs (1000, 1000, batch, 48000.0));
+        waits.push_back (pacing.next (1000, 1000, batch, 48000.0, 1).waitMs);
     EXPECT_EQ (waits.back(), AnalysisPacing::maxWaitMs);
-    EXPECT_EQ (pacing.nextWaitMs (1010, 1010, batch, 48000.0), 1);
+    EXPECT_EQ (pacing.next (1010, 1010, batch, 48000.0, 1).waitMs, 1);
 
     // A pass emptied the ring to the same fill as before, but the write index
     // moved: audio flows, so no back-off.
-    EXPECT_EQ (pacing.nextWaitMs (0, 2000, batch, 48000.0), 22);
-    EXPECT_EQ (pacing.nextWaitMs (0, 3024, batch, 48000.0), 22);
+    EXPECT_EQ (pacing.next (0, 2000, batch, 48000.0, 1).waitMs, 22);
+    EXPECT_EQ (pacing.next (0, 3024, batch, 48000.0, 1).waitMs, 22);
+}
+
+// Whole batches are run at once, a group at most; with audio just started or
+// stopped a single batch does not wait for the group.
+TEST (AnalysisPacing, PassesTakeWholeBatches)
+{
+    struct Case
+    {
+        int available, wanted, passes;
+    };
+    const Case cases[] = { { 1024, 1, 1 }, { 5000, 1, 1 },  { 1024, 8, 1 }, { 8191, 8, 7 },
+                           { 8192, 8, 8 }, { 20000, 8, 8 }, { 1023, 8, 0 } };
+    for (const auto& c : cases)
+    {
+        AnalysisPacing pacing;
+        EXPECT_EQ (pacing.next (c.available, 0, batch, 48000.0, c.wanted).passes, c.passes)
+            << c.available << ", " << c.wanted;
+    }
+
+    // Steady audio with a group wanted: a lone batch waits for the rest.
+    AnalysisPacing pacing;
+    EXPECT_EQ (pacing.next (500, 500, batch, 48000.0, 8).passes, 0);
+    const auto step = pacing.next (1500, 1500, batch, 48000.0, 8);
+    EXPECT_EQ (step.passes, 0);
+    EXPECT_EQ (step.waitMs, (int) std::ceil ((8 * 1024 - 1500) / 48.0));
+    // It stopped: what is left is taken.
+    EXPECT_EQ (pacing.next (1500, 1500, batch, 48000.0, 8).passes, 1);
+}
+
+// Nobody watches the curves: steady audio wakes the thread about once per
+// group, yet every batch is taken once, in order, the first one after a
+// silence promptly, and the ring never fills towards the history's length
+// (beyond which a pass drops samples).
+TEST (AnalysisPacing, UnwatchedAudioIsTakenInGroups)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        Simulation s;
+        s.rate = rate;
+        s.batchesWanted = 8;
+        s.audioStartMs = 5003.0;
+        s.audioEndMs = s.audioStartMs + 10000.0;
+        s.endMs = s.audioEndMs + 3000.0;
+        s.run();
+
+        const long batches = s.framesAt (s.endMs) / batch;
+        EXPECT_EQ (s.taken, batches) << rate;
+        const double groupsPerSecond = rate / batch / 8.0;
+        const double idleWakes = 8.0 * (1000.0 / AnalysisPacing::maxWaitMs + 1.0);
+        EXPECT_LE (s.wakes, 10.0 * 2.0 * groupsPerSecond + idleWakes + 10.0) << rate;
+        EXPECT_LE (s.mostWaiting, 9 * batch + 512) << rate;
+        ASSERT_FALSE (s.detectionMs.empty());
+        EXPECT_LE (s.detectionMs.front(), (double) AnalysisPacing::maxWaitMs) << rate;
+        for (int w : s.waits)
+            EXPECT_LE (w, AnalysisPacing::maxGatherWaitMs);
+    }
 }
