@@ -19,6 +19,9 @@ public:
     // instances can expire in one interrupt. With maxWaitMs it stays within
     // the 50 ms a first pass may follow its batch.
     static constexpr long timerSlackNs = 2000000;
+    // The thread only feeds the display: where it shares a core with the
+    // host's threads at normal priority, they get about nine tenths of it.
+    static constexpr int niceness = 10;
 
     struct Step
     {

@@ -16,7 +16,7 @@ int servedFftOrder (int requested) { return requested == 12 ? 12 : 13; }
 void OrvalenProcessor::run()
 {
     analysisThreadEnded.reset();
-    AnalysisWake::setUpCallingThread (AnalysisPacing::timerSlackNs);
+    AnalysisWake::setUpCallingThread (AnalysisPacing::timerSlackNs, AnalysisPacing::niceness);
     AnalysisPacing pacing;
     for (;;)
     {

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -25,13 +26,16 @@ void AnalysisWake::wake()
     syscall (SYS_futex, reinterpret_cast<unsigned*> (&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
-void AnalysisWake::setUpCallingThread (long timerSlackNs)
+void AnalysisWake::setUpCallingThread (long timerSlackNs, int niceness)
 {
     // The framework's thread priorities map to nothing on Linux, so the
-    // thread sets its policy itself. SCHED_BATCH keeps its fair share (it
-    // still ends promptly when a busy host deletes it) but its wake-ups do
-    // not preempt the host's threads; it needs no privilege.
+    // thread sets its policy itself. SCHED_BATCH keeps a share (it still
+    // ends promptly when a busy host deletes it) but its wake-ups do not
+    // preempt the host's threads, and a raised nice value keeps it from
+    // taking long slices of the host's audio thread's core. Neither needs a
+    // privilege.
     prctl (PR_SET_TIMERSLACK, (unsigned long) timerSlackNs, 0UL, 0UL, 0UL);
+    setpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid), niceness);
     const sched_param none {};
     pthread_setschedparam (pthread_self(), SCHED_BATCH, &none);
 }

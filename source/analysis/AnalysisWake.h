@@ -18,10 +18,10 @@ public:
     void wake();
 
     // Called by the analysis thread on itself: its wake-ups do not preempt
-    // other threads (SCHED_BATCH), and the kernel may end its timed
-    // sleeps up to `timerSlackNs` late, so their expiry can share an
-    // interrupt with other timers.
-    static void setUpCallingThread (long timerSlackNs);
+    // other threads (SCHED_BATCH), it runs at the given nice value, and the
+    // kernel may end its timed sleeps up to `timerSlackNs` late, so their
+    // expiry can share an interrupt with other timers.
+    static void setUpCallingThread (long timerSlackNs, int niceness);
 
 private:
     std::atomic<unsigned> word { 0 };

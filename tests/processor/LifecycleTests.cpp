@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <pthread.h>
 #include <sched.h>
@@ -22,16 +24,22 @@ int countAnalysisThreads()
 }
 
 // The kernel's timer slack of the thread with this name, in nanoseconds.
-long timerSlackOfThread (const juce::String& threadName)
+// The kernel's id of the first thread of that name, or -1.
+int threadIdOf (const juce::String& threadName)
 {
     for (const auto& entry :
          juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
         if (entry.getFile().getChildFile ("comm").loadFileAsString().trim() == threadName)
-            return juce::File ("/proc/" + entry.getFile().getFileName() + "/timerslack_ns")
-                .loadFileAsString()
-                .trim()
-                .getLargeIntValue();
+            return entry.getFile().getFileName().getIntValue();
     return -1;
+}
+
+long timerSlackOfThread (const juce::String& threadName)
+{
+    const int tid = threadIdOf (threadName);
+    if (tid < 0)
+        return -1;
+    return juce::File ("/proc/" + juce::String (tid) + "/timerslack_ns").loadFileAsString().trim().getLargeIntValue();
 }
 
 void waitUntilAnalysisThreadsAre (int expected)
@@ -210,9 +218,11 @@ TEST (Lifecycle, TheAnalysisThreadYieldsToTheHostsThreads)
     EXPECT_EQ (settledPolicy(), SCHED_BATCH);
     waitUntilAnalysisThreadsAre (1);
     EXPECT_EQ (timerSlackOfThread ("KLA_FFT_Thread"), AnalysisPacing::timerSlackNs);
+    EXPECT_EQ (getpriority (PRIO_PROCESS, (id_t) threadIdOf ("KLA_FFT_Thread")), AnalysisPacing::niceness);
 
     ASSERT_TRUE (p.stopThread (3000));
     p.prepareToPlay (48000.0, 512);
     ASSERT_TRUE (p.isThreadRunning());
     EXPECT_EQ (settledPolicy(), SCHED_BATCH);
+    EXPECT_EQ (getpriority (PRIO_PROCESS, (id_t) threadIdOf ("KLA_FFT_Thread")), AnalysisPacing::niceness);
 }
