@@ -23,7 +23,7 @@ AnalysisPacing::Step
     // A whole group waits; or audio has just started (the first pass comes
     // promptly) or stopped (what is left need not wait for a group).
     if (full >= wanted || (full >= 1 && ! (moved && streaming)))
-        return { std::min (full, wanted), 0 };
+        return { std::min (full, wanted), 0, false };
 
     // Samples arrived since the last sleep: audio flows, so sleep until the
     // batch (or, once it flows steadily, the group) can be complete. Nothing
@@ -38,5 +38,5 @@ AnalysisPacing::Step
         moved && streaming && wanted > 1 ? msUntil (wanted * batchSize, available, rate, maxGatherWaitMs) : idleWaitMs;
     streaming = moved;
     lastWriteIndex = writeIndex;
-    return { 0, waitMs };
+    return { 0, waitMs, ! moved && idleWaitMs == maxWaitMs };
 }

@@ -27,6 +27,8 @@ public:
     {
         int passes = 0; // run this many passes now (each takes one batch)...
         int waitMs = 0; // ...or, when none, sleep this long
+        // Nothing arrived for a while: the wait has backed off to maxWaitMs.
+        bool idle = false;
     };
 
     // `available` samples wait in the ring, whose write index is `writeIndex`

@@ -1,6 +1,7 @@
 #include "analysis/AnalysisGate.h"
 #include "analysis/AnalysisPacing.h"
 #include "analysis/CurveSlotUpdate.h"
+#include "analysis/IdleWatch.h"
 #include "processor/OrvalenProcessor.h"
 
 #include <algorithm>
@@ -18,6 +19,8 @@ void OrvalenProcessor::run()
     analysisThreadEnded.reset();
     AnalysisWake::setUpCallingThread (AnalysisPacing::timerSlackNs, AnalysisPacing::niceness);
     AnalysisPacing pacing;
+    IdleWatch& watch = IdleWatch::shared();
+    IdleWatch::Member member (analysisWake, analysisFifoWrite);
     for (;;)
     {
         // Taken before the exit check, so an exit signalled after it cuts the
@@ -26,16 +29,24 @@ void OrvalenProcessor::run()
         if (threadShouldExit())
             break;
         adoptRequestedFftOrder();
-        const auto step = pacing.next (availableAnalysisSamples(),
-                                       analysisFifoWrite.load(),
-                                       analysisBatchSize,
-                                       pacingSampleRate.load(),
-                                       batchesPerWake());
+        const int writeIndex = analysisFifoWrite.load();
+        const auto step = pacing.next (
+            availableAnalysisSamples(), writeIndex, analysisBatchSize, pacingSampleRate.load(), batchesPerWake());
+        if (! step.idle)
+            watch.resign (member);
+
         if (step.passes > 0)
             runGatedPasses (step.passes);
-        else
+        else if (! step.idle)
             analysisWake.sleep (ticket, step.waitMs);
+        else
+        {
+            const bool watching = watch.sleepStarts (member, writeIndex);
+            analysisWake.sleep (ticket, watching ? step.waitMs : IdleWatch::unwatchedSleepMs);
+            watch.sleepEnded (member);
+        }
     }
+    watch.resign (member);
     analysisThreadEnded.signal();
 }
 
