@@ -50,7 +50,7 @@ void OrvalenProcessor::run()
     analysisThreadEnded.signal();
 }
 
-int OrvalenProcessor::batchesPerWake() const { return openEditors.load() > 0 ? 1 : batchesPerUnwatchedWake; }
+int OrvalenProcessor::batchesPerWake() const { return viewers.load() > 0 ? 1 : batchesPerUnviewedWake; }
 
 void OrvalenProcessor::runGatedPasses (int passes)
 {

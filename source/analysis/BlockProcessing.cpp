@@ -34,10 +34,14 @@ void OrvalenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     LoudnessReadings readings { truePeakDb, rmsDb, momentaryLufs, integratedLufs };
     loudnessMeter->processBlock (playing, left, right, n, readings);
 
-    if (scopeResetRequest.exchange (false))
+    // Nobody sees the scope: its transforms are skipped. A viewer that
+    // arrives after that starts from an empty capture, not from old sectors.
+    const bool scopeViewed = viewers.load() > 0;
+    if (scopeResetRequest.exchange (false) || (scopeViewed && scopeSkipped))
         resetScopeCapture();
+    scopeSkipped = ! scopeViewed;
 
-    if (numChannels >= 2)
+    if (numChannels >= 2 && scopeViewed)
         captureScope (left, right, n);
 
     const float* monoRight = getTotalNumInputChannels() > 1 && numChannels > 1 ? right : left;

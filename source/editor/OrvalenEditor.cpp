@@ -104,7 +104,7 @@ OrvalenEditor::OrvalenEditor (OrvalenProcessor& p)
     : juce::AudioProcessorEditor (p)
     , audioProcessor (p)
 {
-    audioProcessor.editorOpened();
+    audioProcessor.addViewer();
     backgroundImage = pictureLoader ("fondo_placa_metalica_jpg");
     glassImage = pictureLoader ("placa_acrilica_png");
     logoImage = pictureLoader ("logo_orvalen_png");
@@ -154,7 +154,7 @@ OrvalenEditor::OrvalenEditor (OrvalenProcessor& p)
 
 OrvalenEditor::~OrvalenEditor()
 {
-    audioProcessor.editorClosed();
+    audioProcessor.removeViewer();
     stopTimer();
     // The corner outlives this class's members and tells its listeners when it goes.
     if (resizableCorner != nullptr)

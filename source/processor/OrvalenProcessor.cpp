@@ -70,13 +70,13 @@ OrvalenProcessor::~OrvalenProcessor()
 
 void OrvalenProcessor::wakeAnalysisThread() { analysisWake.wake(); }
 
-void OrvalenProcessor::editorOpened()
+void OrvalenProcessor::addViewer()
 {
-    openEditors.fetch_add (1);
+    viewers.fetch_add (1);
     wakeAnalysisThread();
 }
 
-void OrvalenProcessor::editorClosed() { openEditors.fetch_sub (1); }
+void OrvalenProcessor::removeViewer() { viewers.fetch_sub (1); }
 
 const juce::String OrvalenProcessor::getName() const { return "KLV Lumaspan"; }
 

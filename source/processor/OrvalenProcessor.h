@@ -71,12 +71,14 @@ public:
     // Never from the audio thread: it is a system call.
     void wakeAnalysisThread();
 
-    // Each editor counts itself in and out. While none is open nobody watches
-    // the curves, so the analysis thread takes steady audio a group of
-    // batches per wake; an editor that opens gets them analysed at once.
-    void editorOpened();
-    void editorClosed();
-    static constexpr int batchesPerUnwatchedWake = 8;
+    // Whoever shows or reads the curves and the scope as they are made (an
+    // editor, the analyse tool) counts itself in while it does. While nobody
+    // does, the audio thread skips the scope's capture and the analysis
+    // thread takes steady audio a group of batches per wake; a viewer that
+    // arrives gets the waiting batches analysed at once and a fresh scope.
+    void addViewer();
+    void removeViewer();
+    static constexpr int batchesPerUnviewedWake = 8;
 
     std::unique_ptr<LoudnessMeter> loudnessMeter;
 
@@ -130,7 +132,9 @@ private:
     // process-wide analysis gate.
     void runGatedPasses (int passes);
     int batchesPerWake() const;
-    std::atomic<int> openEditors { 0 };
+    std::atomic<int> viewers { 0 };
+    // Audio thread only: the last block skipped the scope's capture.
+    bool scopeSkipped = false;
 
     // The rate the analysis thread paces its sleep by, stored by prepareToPlay.
     std::atomic<double> pacingSampleRate { 44100.0 };

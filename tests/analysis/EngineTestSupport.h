@@ -15,10 +15,11 @@
 namespace enginetest
 {
 // A prepared processor whose analysis thread is stopped, so that a test can
-// run the analysis steps itself.
+// run the analysis steps itself. It counts as viewed, as with an editor open.
 inline std::unique_ptr<OrvalenProcessor> makeQuietProcessor (double sampleRate = 48000.0)
 {
     auto processor = std::make_unique<OrvalenProcessor>();
+    processor->addViewer();
     processor->prepareToPlay (sampleRate, 4096);
     processor->stopThread (3000);
     return processor;

@@ -197,3 +197,31 @@ TEST (ScopeCapture, GenerationStepsOncePerCompletedCapture)
         EXPECT_EQ (p->scopeGeneration.load() - before, expected) << batches << " x 1024 samples";
     }
 }
+
+// Nobody views the scope: the block step skips its capture and transforms. A
+// viewer that arrives then sees an empty scope until a fresh capture is done,
+// not the sectors of long ago.
+TEST (ScopeCapture, SkippedWhileNobodyViewsAndFreshForANewViewer)
+{
+    auto p = enginetest::makeQuietProcessor();
+    const auto left = enginetest::sine (2048, 1000.0, 48000.0, 0.5f);
+    const auto right = enginetest::sine (2048, 1000.0, 48000.0, 0.2f);
+    enginetest::processSignal (*p, left, &right, 512);
+    const auto viewed = sectorsOf (*p);
+    ASSERT_GT (*std::max_element (viewed.begin(), viewed.end()), 0.0f);
+
+    p->removeViewer();
+    const auto generation = p->scopeGeneration.load();
+    enginetest::processSignal (*p, right, &left, 512);
+    EXPECT_EQ (p->scopeGeneration.load(), generation);
+
+    p->addViewer();
+    const auto half = [] (const std::vector<float>& v, int which)
+    { return std::vector<float> (v.begin() + which * 1024, v.begin() + (which + 1) * 1024); };
+    const auto firstRight = half (right, 0), secondRight = half (right, 1);
+    enginetest::processSignal (*p, half (left, 0), &firstRight, 512);
+    const auto cleared = sectorsOf (*p);
+    EXPECT_EQ (*std::max_element (cleared.begin(), cleared.end()), 0.0f);
+    enginetest::processSignal (*p, half (left, 1), &secondRight, 512);
+    EXPECT_EQ (sectorsOf (*p), viewed);
+}

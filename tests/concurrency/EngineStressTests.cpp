@@ -15,11 +15,7 @@ constexpr auto stressDuration = std::chrono::milliseconds (3000);
 
 // The host's audio thread: random block sizes, transport toggling and, now
 // and then, a new sample rate through prepareToPlay.
-void audioThread (OrvalenProcessor& p,
-                  TestPlayHead& playHead,
-                  std::atomic<bool>& stop,
-                  long& blocks,
-                  long& prepares)
+void audioThread (OrvalenProcessor& p, TestPlayHead& playHead, std::atomic<bool>& stop, long& blocks, long& prepares)
 {
     std::mt19937 rng (1);
     std::uniform_int_distribution<int> sizes (1, 4096);
@@ -56,8 +52,17 @@ void audioThread (OrvalenProcessor& p,
 void messageThread (OrvalenProcessor& p, std::atomic<bool>& stop, long& paints, bool& curvesInRange)
 {
     std::mt19937 rng (2);
+    // An editor comes and goes now and then, so the block step's scope
+    // capture stops and restarts under way.
+    p.addViewer();
+    bool viewing = true;
     while (! stop.load())
     {
+        if (rng() % 64 == 0)
+        {
+            viewing ? p.removeViewer() : p.addViewer();
+            viewing = ! viewing;
+        }
         const auto choice = rng() % 10;
         const int slotIndex = (int) (rng() % 4);
         auto& slot = p.curveSlots[(size_t) slotIndex];
@@ -135,6 +140,8 @@ void messageThread (OrvalenProcessor& p, std::atomic<bool>& stop, long& paints, 
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
     }
+    if (viewing)
+        p.removeViewer();
 }
 } // namespace
 

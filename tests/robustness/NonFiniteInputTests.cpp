@@ -53,6 +53,7 @@ struct Rig
     explicit Rig (int numChannels = 2, int measureMode = 0)
         : channels (numChannels)
     {
+        processor.addViewer();
         if (channels == 1)
         {
             juce::AudioProcessor::BusesLayout layout;

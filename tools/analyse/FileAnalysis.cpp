@@ -52,6 +52,8 @@ std::shared_ptr<OrvalenProcessor> makeProcessor (int channels, double rate, cons
         processor->setBusesLayout (mono);
     }
     applySettings (*processor, settings);
+    // The tool reads the curves and the scope as an open editor would.
+    processor->addViewer();
     processor->setRateAndBufferSizeDetails (rate, blockSize);
     processor->prepareToPlay (rate, blockSize);
     // The analysis runs in step with the blocks below, so that the curves and
