@@ -38,10 +38,13 @@ std::vector<float> noise (size_t n, unsigned seed)
 
 // processBlock at 48 kHz stereo with the transport playing; the analysis
 // thread is stopped so that it does not share the core being measured.
+// Second argument 1: an editor is open, so the scope is captured too.
 void processBlockStereo48k (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
     OrvalenProcessor processor;
+    if (state.range (1) != 0)
+        processor.addViewer();
     PlayingHead playHead;
     processor.setPlayHead (&playHead);
     processor.prepareToPlay (48000.0, blockSize);
@@ -288,7 +291,7 @@ void destroyInstances (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (processBlockStereo48k)->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK (processBlockStereo48k)->ArgsProduct ({ { 64, 512, 4096 }, { 1, 0 } });
 BENCHMARK (libebur128Stereo48k)->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (analysisPassOrder13)->Unit (benchmark::kMicrosecond);
 BENCHMARK (bandSmoothing)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
