@@ -21,6 +21,7 @@ void OrvalenProcessor::run()
     AnalysisPacing pacing;
     IdleWatch& watch = IdleWatch::shared();
     IdleWatch::Member member (analysisWake, analysisFifoWrite);
+    bool watching = false; // only this thread makes itself the watcher or not
     for (;;)
     {
         // Taken before the exit check, so an exit signalled after it cuts the
@@ -32,8 +33,11 @@ void OrvalenProcessor::run()
         const int writeIndex = analysisFifoWrite.load();
         const auto step = pacing.next (
             availableAnalysisSamples(), writeIndex, analysisBatchSize, pacingSampleRate.load(), batchesPerWake());
-        if (! step.idle)
+        if (watching && ! step.idle)
+        {
             watch.resign (member);
+            watching = false;
+        }
 
         if (step.passes > 0)
             runGatedPasses (step.passes);
@@ -41,12 +45,13 @@ void OrvalenProcessor::run()
             analysisWake.sleep (ticket, step.waitMs);
         else
         {
-            const bool watching = watch.sleepStarts (member, writeIndex);
+            watching = watch.sleepStarts (member, writeIndex);
             analysisWake.sleep (ticket, watching ? step.waitMs : IdleWatch::unwatchedSleepMs);
             watch.sleepEnded (member);
         }
     }
-    watch.resign (member);
+    if (watching)
+        watch.resign (member);
     analysisThreadEnded.signal();
 }
 
