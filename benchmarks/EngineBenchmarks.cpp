@@ -249,11 +249,20 @@ void playingInstance (benchmark::State& state)
 }
 
 // From the sample that completes the first batch after a second of silence to
-// the moment the analysis thread has taken it.
+// the moment the analysis thread has taken it. Argument: how many other idle
+// instances share the process (then the measured one sleeps while another
+// watches for it).
 void firstPassLatency (benchmark::State& state)
 {
+    double worstMs = 0.0;
     for (auto _ : state)
     {
+        std::vector<std::unique_ptr<OrvalenProcessor>> others;
+        for (int i = 0; i < (int) state.range (0); ++i)
+        {
+            others.push_back (std::make_unique<OrvalenProcessor>());
+            others.back()->prepareToPlay (48000.0, 1024);
+        }
         OrvalenProcessor processor;
         processor.prepareToPlay (48000.0, 1024);
         std::this_thread::sleep_for (std::chrono::seconds (1));
@@ -265,8 +274,11 @@ void firstPassLatency (benchmark::State& state)
         processor.processBlock (buffer, midi);
         while (processor.analysisFifoRead.load() == 0)
             std::this_thread::sleep_for (std::chrono::microseconds (100));
-        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count());
+        const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+        state.SetIterationTime (seconds);
+        worstMs = std::max (worstMs, seconds * 1000.0);
     }
+    state.counters["worst_ms"] = worstMs;
 }
 
 // Deleting 64 prepared instances one after another, as a host closing a
@@ -297,5 +309,5 @@ BENCHMARK (analysisPassOrder13)->Unit (benchmark::kMicrosecond);
 BENCHMARK (bandSmoothing)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (idleAnalysisThread)->Iterations (3)->Unit (benchmark::kMillisecond);
 BENCHMARK (playingInstance)->Iterations (3)->Unit (benchmark::kMillisecond)->UseRealTime();
-BENCHMARK (firstPassLatency)->Iterations (5)->Unit (benchmark::kMillisecond)->UseManualTime();
+BENCHMARK (firstPassLatency)->Arg (0)->Arg (7)->Iterations (5)->Unit (benchmark::kMillisecond)->UseManualTime();
 BENCHMARK (destroyInstances)->Arg (64)->Iterations (3)->Unit (benchmark::kMillisecond)->UseManualTime();
