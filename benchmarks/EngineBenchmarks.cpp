@@ -94,9 +94,11 @@ void libebur128Stereo48k (benchmark::State& state)
 }
 
 // One analysis pass at order 13 with "1/3" smoothing, "K" weighting and
-// "Peak", from the batch hand-over to the slot update.
+// "Peak", from the batch hand-over to the slot update. Argument 1: the window
+// is silent, as while a stopped transport sends silence.
 void analysisPassOrder13 (benchmark::State& state)
 {
+    const bool silence = state.range (0) != 0;
     OrvalenProcessor processor;
     processor.prepareToPlay (48000.0, 1024);
     processor.stopThread (3000);
@@ -104,7 +106,7 @@ void analysisPassOrder13 (benchmark::State& state)
     processor.weighting = 3;
     processor.smoothing = 3;
 
-    const auto samples = noise (1024, 3);
+    const auto samples = silence ? std::vector<float> (1024, 0.0f) : noise (1024, 3);
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -305,7 +307,7 @@ void destroyInstances (benchmark::State& state)
 
 BENCHMARK (processBlockStereo48k)->ArgsProduct ({ { 64, 512, 4096 }, { 1, 0 } });
 BENCHMARK (libebur128Stereo48k)->Arg (64)->Arg (512)->Arg (4096);
-BENCHMARK (analysisPassOrder13)->Unit (benchmark::kMicrosecond);
+BENCHMARK (analysisPassOrder13)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (bandSmoothing)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (idleAnalysisThread)->Iterations (3)->Unit (benchmark::kMillisecond);
 BENCHMARK (playingInstance)->Iterations (3)->Unit (benchmark::kMillisecond)->UseRealTime();

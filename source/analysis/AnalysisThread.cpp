@@ -72,7 +72,10 @@ bool OrvalenProcessor::runAnalysisStep()
     if (availableAnalysisSamples() < analysisBatchSize)
         return false;
 
-    float sampleRate = 0.0f;
+    // Read once, so the check below and the pass use the same settings.
+    const SpectrumSettings settings { weighting.load(), smoothing.load(), 0.0f, 0 };
+    SpectrumSettings used = settings;
+    bool unchanged = false;
     {
         // prepareToPlay empties the ring and the history under the same lock,
         // so a batch is never taken half before and half after such a reset.
@@ -80,14 +83,24 @@ bool OrvalenProcessor::runAnalysisStep()
         if (! takeAnalysisBatch())
             return false;
 
-        sampleRate = SpectrumAnalysis::analysisSampleRate (preparedSampleRate);
+        used.sampleRate = SpectrumAnalysis::analysisSampleRate (preparedSampleRate);
+        used.fftSize = fftSize;
         if (fft == nullptr || window == nullptr || fftSize > historySize)
             return true;
 
-        SpectrumAnalysis::computeSpectrum (*fft, *window, sampleHistory, fftSize, sampleRate, fftData, spectrumDb);
+        // A silent window after a silent window with the same settings gives
+        // bit for bit the spectrum the buffers already hold (a stopped
+        // transport sends silence for hours), so the transform and the
+        // smoothing are skipped.
+        const bool silent = SpectrumAnalysis::isSilent (sampleHistory.data() + historySize - fftSize, fftSize);
+        unchanged = silent && lastSilentPass == used;
+        lastSilentPass = silent ? used : SpectrumSettings {};
+        if (! unchanged)
+            SpectrumAnalysis::computeSpectrum (
+                *fft, *window, sampleHistory, fftSize, used.sampleRate, fftData, spectrumDb);
     }
 
-    finishAnalysisPass (sampleRate);
+    finishAnalysisPass (used, unchanged);
     return true;
 }
 
@@ -132,16 +145,24 @@ bool OrvalenProcessor::takeAnalysisBatch()
     return true;
 }
 
-void OrvalenProcessor::finishAnalysisPass (float sampleRate)
+void OrvalenProcessor::finishAnalysisPass (const SpectrumSettings& settings, bool spectrumUnchanged)
 {
     for (auto& slot : curveSlots)
         if (slot.scopeClearRequest.load())
             scopeResetRequest.exchange (true);
 
-    SpectrumAnalysis::applyWeighting (spectrumDb, weighting.load(), sampleRate, weightingTable);
-    SpectrumAnalysis::clampSpectrum (spectrumDb);
-    SpectrumAnalysis::smooth (
-        spectrumDb, smoothing.load(), sampleRate, powerScratch, smoothedDb, averagedDb, smoothingScratch);
+    if (! spectrumUnchanged)
+    {
+        SpectrumAnalysis::applyWeighting (spectrumDb, settings.weighting, settings.sampleRate, weightingTable);
+        SpectrumAnalysis::clampSpectrum (spectrumDb);
+        SpectrumAnalysis::smooth (spectrumDb,
+                                  settings.smoothing,
+                                  settings.sampleRate,
+                                  powerScratch,
+                                  smoothedDb,
+                                  averagedDb,
+                                  smoothingScratch);
+    }
 
     const int mode = measureMode.load();
     const float response = CurveSlotUpdate::responseCoefficient (responseMs.load());

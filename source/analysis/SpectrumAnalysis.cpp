@@ -106,6 +106,22 @@ float SpectrumAnalysis::analysisSampleRate (double preparedRate)
     return fs > 0.0f ? fs : 48000.0f;
 }
 
+bool SpectrumAnalysis::isSilent (const float* samples, int n)
+{
+    // Chunks of plain comparisons the compiler vectorises, with an early out.
+    constexpr int chunk = 256;
+    for (int start = 0; start < n; start += chunk)
+    {
+        int nonZero = 0;
+        const int end = std::min (n, start + chunk);
+        for (int i = start; i < end; ++i)
+            nonZero |= samples[i] != 0.0f ? 1 : 0;
+        if (nonZero != 0)
+            return false;
+    }
+    return true;
+}
+
 void SpectrumAnalysis::computeSpectrum (const RealFft& fft,
                                         juce::dsp::WindowingFunction<float>& window,
                                         const std::vector<float>& history,

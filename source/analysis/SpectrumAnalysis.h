@@ -42,6 +42,9 @@ struct SpectrumAnalysis
     // when it is not positive.
     static float analysisSampleRate (double preparedRate);
 
+    // Whether all n samples are zero (either sign).
+    static bool isSilent (const float* samples, int n);
+
     // Windowed transform of the newest fftSize samples of history into
     // spectrumDb (fftSize / 2 values). fftData must hold 2 x fftSize floats.
     static void computeSpectrum (const RealFft& fft,

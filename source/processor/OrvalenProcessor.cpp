@@ -133,6 +133,7 @@ void OrvalenProcessor::setUpFft (int order)
     window = std::make_unique<juce::dsp::WindowingFunction<float>> (
         (size_t) fftSize, juce::dsp::WindowingFunction<float>::blackmanHarris, true, 0.0f);
     fftData.assign ((size_t) (2 * fftSize), 0.0f);
+    lastSilentPass = {};
 }
 
 void OrvalenProcessor::prepareToPlay (double sampleRate, int)

@@ -161,7 +161,21 @@ private:
     void adoptRequestedFftOrder();
     int availableAnalysisSamples() const;
     bool takeAnalysisBatch();
-    void finishAnalysisPass (float sampleRate);
+    // What a pass's spectrum depends on besides the samples.
+    struct SpectrumSettings
+    {
+        int weighting = -1, smoothing = -1;
+        float sampleRate = 0.0f;
+        int fftSize = 0;
+        bool operator== (const SpectrumSettings& o) const
+        {
+            return weighting == o.weighting && smoothing == o.smoothing && sampleRate == o.sampleRate
+                   && fftSize == o.fftSize;
+        }
+    };
+    // The settings of the last pass if its window was silent, else none.
+    SpectrumSettings lastSilentPass;
+    void finishAnalysisPass (const SpectrumSettings& settings, bool spectrumUnchanged);
     void resetScopeCapture();
     void captureScope (const float* left, const float* right, int n);
     void feedAnalysisFifo (const float* left, const float* right, int n);
