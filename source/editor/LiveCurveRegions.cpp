@@ -140,3 +140,38 @@ juce::RectangleList<int> LiveCurveRegions::changedArea (const Geometry& geometry
     area.clipTo (bounds);
     return area;
 }
+
+juce::RectangleList<int> LiveCurveRegions::fewerRectangles (const juce::RectangleList<int>& area, int most)
+{
+    if (area.getNumRectangles() <= most)
+        return area;
+    std::vector<juce::Rectangle<int>> boxes (area.begin(), area.end());
+    std::sort (boxes.begin(), boxes.end(), [] (auto& a, auto& b) { return a.getX() < b.getX(); });
+    // Boxes that share columns become one first, so no two overlap.
+    std::vector<juce::Rectangle<int>> strips;
+    for (const auto& box : boxes)
+        if (! strips.empty() && strips.back().getRight() > box.getX())
+            strips.back() = strips.back().getUnion (box);
+        else
+            strips.push_back (box);
+    boxes.swap (strips);
+    const auto added = [] (const juce::Rectangle<int>& a, const juce::Rectangle<int>& b)
+    {
+        const auto u = a.getUnion (b);
+        return (juce::int64) u.getWidth() * u.getHeight() - (juce::int64) a.getWidth() * a.getHeight()
+               - (juce::int64) b.getWidth() * b.getHeight();
+    };
+    while ((int) boxes.size() > std::max (1, most))
+    {
+        size_t best = 0;
+        for (size_t i = 1; i + 1 < boxes.size(); ++i)
+            if (added (boxes[i], boxes[i + 1]) < added (boxes[best], boxes[best + 1]))
+                best = i;
+        boxes[best] = boxes[best].getUnion (boxes[best + 1]);
+        boxes.erase (boxes.begin() + (std::ptrdiff_t) best + 1);
+    }
+    juce::RectangleList<int> fewer;
+    for (const auto& box : boxes)
+        fewer.add (box);
+    return fewer;
+}

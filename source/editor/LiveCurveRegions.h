@@ -42,6 +42,12 @@ public:
     // the bands of both peak curves; tiles whose rows within a stroke's reach
     // are equal are left out. A live curve appearing or going changes the
     // whole fill down to the plot's bottom: then the whole display.
+    // At most `most` rectangles covering `area`: neighbouring ones (in x)
+    // become their bounding box, the pair that adds the fewest pixels first.
+    // The window system is sent each rectangle of a repaint on its own, so a
+    // few larger ones cost less than many narrow strips.
+    static juce::RectangleList<int> fewerRectangles (const juce::RectangleList<int>& area, int most);
+
     static juce::RectangleList<int> changedArea (const Geometry& geometry,
                                                  const std::vector<float>& liveBefore,
                                                  const std::vector<float>& peakBefore,

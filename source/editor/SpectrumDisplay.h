@@ -70,6 +70,8 @@ public:
     // rows taken before (the whole display when that picture is not known).
     // Repainting just those leaves one whole picture on the screen.
     juce::RectangleList<int> takeMovedCurves();
+    // The most rectangles takeMovedCurves returns.
+    static constexpr int movedCurveRectangles = 8;
     // Forgets the taken rows: paints read the slot until the next take. For
     // a tick that repaints the whole display.
     void dropTakenCurves();

@@ -148,8 +148,10 @@ juce::RectangleList<int> SpectrumDisplay::takeMovedCurves()
     newRows.valid = true;
 
     const auto known = takenRows.valid && ! paintedUntaken && takenRows.key == newRows.key;
-    const auto area = known ? LiveCurveRegions::changedArea (
-                          regionGeometry (ph), takenRows.live, takenRows.peak, newRows.live, newRows.peak)
+    const auto area = known ? LiveCurveRegions::fewerRectangles (
+                          LiveCurveRegions::changedArea (
+                              regionGeometry (ph), takenRows.live, takenRows.peak, newRows.live, newRows.peak),
+                          movedCurveRectangles)
                             : whole;
     std::swap (takenRows, newRows);
     paintedUntaken = false;
