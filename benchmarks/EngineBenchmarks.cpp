@@ -118,6 +118,32 @@ void analysisPassOrder13 (benchmark::State& state)
     }
 }
 
+// The same passes taken eight at a time, as while no editor is open; the
+// time is per pass.
+void analysisGroupOrder13 (benchmark::State& state)
+{
+    OrvalenProcessor processor;
+    processor.prepareToPlay (48000.0, 1024);
+    processor.stopThread (3000);
+    processor.measureMode = 1;
+    processor.weighting = 3;
+    processor.smoothing = 3;
+
+    constexpr int group = 8;
+    const auto samples = noise (group * 1024, 3);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::copy (samples.begin(), samples.end(), processor.analysisFifo.begin());
+        processor.analysisFifoRead.store (0);
+        processor.analysisFifoWrite.store (group * 1024);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize (processor.runAnalysisGroup (group));
+    }
+    state.counters["per_pass"] = benchmark::Counter ((double) state.iterations() * group,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // The band smoothing alone, in its O(n) form and term by term.
 void bandSmoothing (benchmark::State& state)
 {
@@ -308,6 +334,7 @@ void destroyInstances (benchmark::State& state)
 BENCHMARK (processBlockStereo48k)->ArgsProduct ({ { 64, 512, 4096 }, { 1, 0 } });
 BENCHMARK (libebur128Stereo48k)->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (analysisPassOrder13)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (analysisGroupOrder13)->Unit (benchmark::kMicrosecond);
 BENCHMARK (bandSmoothing)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (idleAnalysisThread)->Iterations (3)->Unit (benchmark::kMillisecond);
 BENCHMARK (playingInstance)->Iterations (3)->Unit (benchmark::kMillisecond)->UseRealTime();

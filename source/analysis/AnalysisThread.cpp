@@ -61,7 +61,7 @@ void OrvalenProcessor::runGatedPasses (int passes)
 {
     // Idle wakes never queue at the gate; a group of passes holds one place.
     const AnalysisGate::Pass pass (AnalysisGate::shared());
-    for (int i = 0; i < passes && ! threadShouldExit(); ++i)
+    for (int done = passes > 1 ? runAnalysisGroup (passes) : 0; done < passes && ! threadShouldExit(); ++done)
         if (! runAnalysisStep())
             return;
 }
@@ -72,9 +72,9 @@ bool OrvalenProcessor::runAnalysisStep()
     if (availableAnalysisSamples() < analysisBatchSize)
         return false;
 
-    // Read once, so the check below and the pass use the same settings.
-    const SpectrumSettings settings { weighting.load(), smoothing.load(), 0.0f, 0 };
-    SpectrumSettings used = settings;
+    // Read once, so the check for an unchanged spectrum and the pass use the
+    // same settings.
+    SpectrumSettings used { weighting.load(), smoothing.load(), 0.0f, 0 };
     bool unchanged = false;
     {
         // prepareToPlay empties the ring and the history under the same lock,
@@ -82,25 +82,66 @@ bool OrvalenProcessor::runAnalysisStep()
         const juce::ScopedLock sl (fftLock);
         if (! takeAnalysisBatch())
             return false;
-
-        used.sampleRate = SpectrumAnalysis::analysisSampleRate (preparedSampleRate);
-        used.fftSize = fftSize;
-        if (fft == nullptr || window == nullptr || fftSize > historySize)
+        if (! spectrumOfWindow (0, used, unchanged))
             return true;
-
-        // A silent window after a silent window with the same settings gives
-        // bit for bit the spectrum the buffers already hold (a stopped
-        // transport sends silence for hours), so the transform and the
-        // smoothing are skipped.
-        const bool silent = SpectrumAnalysis::isSilent (sampleHistory.data() + historySize - fftSize, fftSize);
-        unchanged = silent && lastSilentPass == used;
-        lastSilentPass = silent ? used : SpectrumSettings {};
-        if (! unchanged)
-            SpectrumAnalysis::computeSpectrum (
-                *fft, *window, sampleHistory, fftSize, used.sampleRate, fftData, spectrumDb);
     }
 
     finishAnalysisPass (used, unchanged);
+    return true;
+}
+
+int OrvalenProcessor::runAnalysisGroup (int passes)
+{
+    adoptRequestedFftOrder();
+    const SpectrumSettings settings { weighting.load(), smoothing.load(), 0.0f, 0 };
+    int taken = 0;
+    unsigned generation = 0;
+    {
+        const juce::ScopedLock sl (fftLock);
+        const int available = availableAnalysisSamples();
+        taken = std::min (passes, available / analysisBatchSize);
+        if (taken < 2 || available > historySize || fftSize + (taken - 1) * analysisBatchSize > historySize)
+            return 0;
+        // The history moves once for the whole group; each pass then reads
+        // the window that ended with its own batch.
+        takeIntoHistory (analysisFifoRead.load(), taken * analysisBatchSize);
+        generation = historyGeneration;
+    }
+
+    for (int i = 0; i < taken; ++i)
+    {
+        SpectrumSettings used = settings;
+        bool unchanged = false;
+        {
+            const juce::ScopedLock sl (fftLock);
+            // prepareToPlay emptied the history meanwhile: nothing is left.
+            if (historyGeneration != generation)
+                return taken;
+            if (! spectrumOfWindow ((taken - 1 - i) * analysisBatchSize, used, unchanged))
+                continue;
+        }
+        finishAnalysisPass (used, unchanged);
+    }
+    return taken;
+}
+
+bool OrvalenProcessor::spectrumOfWindow (int back, SpectrumSettings& used, bool& unchanged)
+{
+    used.sampleRate = SpectrumAnalysis::analysisSampleRate (preparedSampleRate);
+    used.fftSize = fftSize;
+    if (fft == nullptr || window == nullptr || fftSize + back > historySize)
+        return false;
+
+    // A silent window after a silent window with the same settings gives bit
+    // for bit the spectrum the buffers already hold (a stopped transport
+    // sends silence for hours), so the transform and the smoothing are
+    // skipped.
+    const float* newest = sampleHistory.data() + historySize - back;
+    const bool silent = SpectrumAnalysis::isSilent (newest - fftSize, fftSize);
+    unchanged = silent && lastSilentPass == used;
+    lastSilentPass = silent ? used : SpectrumSettings {};
+    if (! unchanged)
+        SpectrumAnalysis::computeSpectrum (*fft, *window, newest, fftSize, used.sampleRate, fftData, spectrumDb);
     return true;
 }
 
@@ -134,7 +175,12 @@ bool OrvalenProcessor::takeAnalysisBatch()
     // newest history is taken in one pass and the older samples are dropped.
     const bool fellBehind = available > historySize;
     const int n = fellBehind ? historySize : analysisBatchSize;
-    const int from = fellBehind ? (w - n + analysisFifoSize) % analysisFifoSize : r;
+    takeIntoHistory (fellBehind ? (w - n + analysisFifoSize) % analysisFifoSize : r, n);
+    return true;
+}
+
+void OrvalenProcessor::takeIntoHistory (int from, int n)
+{
     const int first = std::min (n, analysisFifoSize - from);
     std::memcpy (chunkBuffer.data(), analysisFifo.data() + from, sizeof (float) * (size_t) first);
     std::memcpy (chunkBuffer.data() + first, analysisFifo.data(), sizeof (float) * (size_t) (n - first));
@@ -142,7 +188,6 @@ bool OrvalenProcessor::takeAnalysisBatch()
 
     std::memmove (sampleHistory.data(), sampleHistory.data() + n, sizeof (float) * (size_t) (historySize - n));
     std::memcpy (sampleHistory.data() + historySize - n, chunkBuffer.data(), sizeof (float) * (size_t) n);
-    return true;
 }
 
 void OrvalenProcessor::finishAnalysisPass (const SpectrumSettings& settings, bool spectrumUnchanged)

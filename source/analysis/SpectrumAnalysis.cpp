@@ -130,10 +130,21 @@ void SpectrumAnalysis::computeSpectrum (const RealFft& fft,
                                         std::vector<float>& fftData,
                                         std::vector<float>& spectrumDb)
 {
+    computeSpectrum (fft, window, history.data() + history.size(), fftSize, sampleRate, fftData, spectrumDb);
+}
+
+void SpectrumAnalysis::computeSpectrum (const RealFft& fft,
+                                        juce::dsp::WindowingFunction<float>& window,
+                                        const float* newestEnd,
+                                        int fftSize,
+                                        float sampleRate,
+                                        std::vector<float>& fftData,
+                                        std::vector<float>& spectrumDb)
+{
     // The transform reads only the first fftSize values, which the copy
     // overwrites, and only bins below fftSize / 2 are used, so neither the
     // clearing of the buffer nor the mirrored upper bins change a result.
-    std::copy (history.end() - fftSize, history.end(), fftData.begin());
+    std::copy (newestEnd - fftSize, newestEnd, fftData.begin());
     window.multiplyWithWindowingTable (fftData.data(), (size_t) fftSize);
     fft.performRealOnlyForwardTransform (fftData.data(), true);
 

@@ -54,6 +54,14 @@ struct SpectrumAnalysis
                                  float sampleRate,
                                  std::vector<float>& fftData,
                                  std::vector<float>& spectrumDb);
+    // The same for the fftSize samples that end just before `newestEnd`.
+    static void computeSpectrum (const RealFft& fft,
+                                 juce::dsp::WindowingFunction<float>& window,
+                                 const float* newestEnd,
+                                 int fftSize,
+                                 float sampleRate,
+                                 std::vector<float>& fftData,
+                                 std::vector<float>& spectrumDb);
 
     // Weighting curve in dB at f Hz: 1 "A", 2 "C", 3 "K"; 0 for anything else.
     static float weightingDb (int weighting, float f);

@@ -157,6 +157,7 @@ void OrvalenProcessor::prepareToPlay (double sampleRate, int)
         const juce::ScopedLock sl (fftLock);
         std::fill (analysisFifo.begin(), analysisFifo.end(), 0.0f);
         std::fill (sampleHistory.begin(), sampleHistory.end(), 0.0f);
+        ++historyGeneration;
         analysisFifoWrite.store (0);
         analysisFifoRead.store (0);
     }

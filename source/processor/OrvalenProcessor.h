@@ -47,6 +47,12 @@ public:
     // one pass when a full batch waits. Returns false when it found too few
     // samples. run() calls it; tests drive it directly after stopThread.
     bool runAnalysisStep();
+    // Up to `passes` passes over as many batches, with one move of the
+    // history for all; each pass reads the window that ended with its batch,
+    // so the results are those of as many runAnalysisStep calls. Returns the
+    // batches taken, 0 when it took none (fewer than two batches wait, or
+    // more than a history's worth: runAnalysisStep deals with those).
+    int runAnalysisGroup (int passes);
 
     static constexpr int scopeCaptureSize = 2048;
     static constexpr int numScopeSectors = 120;
@@ -128,6 +134,20 @@ public:
     SpectrumAnalysis::WeightingTable weightingTable;
 
 private:
+    // What a pass's spectrum depends on besides the samples.
+    struct SpectrumSettings
+    {
+        int weighting = -1, smoothing = -1;
+        float sampleRate = 0.0f;
+        int fftSize = 0;
+        bool operator== (const SpectrumSettings& o) const
+        {
+            return weighting == o.weighting && smoothing == o.smoothing && sampleRate == o.sampleRate
+                   && fftSize == o.fftSize;
+        }
+    };
+    // The settings of the last pass if its window was silent, else none.
+    SpectrumSettings lastSilentPass;
     // Up to `passes` calls of runAnalysisStep on one place in the
     // process-wide analysis gate.
     void runGatedPasses (int passes);
@@ -161,20 +181,12 @@ private:
     void adoptRequestedFftOrder();
     int availableAnalysisSamples() const;
     bool takeAnalysisBatch();
-    // What a pass's spectrum depends on besides the samples.
-    struct SpectrumSettings
-    {
-        int weighting = -1, smoothing = -1;
-        float sampleRate = 0.0f;
-        int fftSize = 0;
-        bool operator== (const SpectrumSettings& o) const
-        {
-            return weighting == o.weighting && smoothing == o.smoothing && sampleRate == o.sampleRate
-                   && fftSize == o.fftSize;
-        }
-    };
-    // The settings of the last pass if its window was silent, else none.
-    SpectrumSettings lastSilentPass;
+    void takeIntoHistory (int from, int n);
+    // Under fftLock: the spectrum of the fftSize samples that end `back`
+    // samples before the newest. False when there is no transform to use.
+    bool spectrumOfWindow (int back, SpectrumSettings& used, bool& unchanged);
+    // Bumped under fftLock whenever prepareToPlay empties the history.
+    unsigned historyGeneration = 0;
     void finishAnalysisPass (const SpectrumSettings& settings, bool spectrumUnchanged);
     void resetScopeCapture();
     void captureScope (const float* left, const float* right, int n);
