@@ -1,5 +1,6 @@
 #include "analysis/CurveSlotUpdate.h"
 #include "analysis/SpectrumAnalysis.h"
+#include "common/AnalysisThreadRuns.h"
 #include "processor/OrvalenProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -7,8 +8,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <dirent.h>
-#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -93,6 +92,25 @@ void libebur128Stereo48k (benchmark::State& state)
                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// A processor whose passes a benchmark drives itself: thread stopped, order
+// 13, "1/3" smoothing, "K" weighting and "Peak".
+void setUpForPasses (OrvalenProcessor& processor)
+{
+    processor.prepareToPlay (48000.0, 1024);
+    processor.stopThread (3000);
+    processor.measureMode = 1;
+    processor.weighting = 3;
+    processor.smoothing = 3;
+}
+
+// Leaves exactly `samples` waiting in the ring.
+void refillRing (OrvalenProcessor& processor, const std::vector<float>& samples)
+{
+    std::copy (samples.begin(), samples.end(), processor.analysisFifo.begin());
+    processor.analysisFifoRead.store (0);
+    processor.analysisFifoWrite.store ((int) samples.size());
+}
+
 // One analysis pass at order 13 with "1/3" smoothing, "K" weighting and
 // "Peak", from the batch hand-over to the slot update. Argument 1: the window
 // is silent, as while a stopped transport sends silence.
@@ -100,19 +118,13 @@ void analysisPassOrder13 (benchmark::State& state)
 {
     const bool silence = state.range (0) != 0;
     OrvalenProcessor processor;
-    processor.prepareToPlay (48000.0, 1024);
-    processor.stopThread (3000);
-    processor.measureMode = 1;
-    processor.weighting = 3;
-    processor.smoothing = 3;
+    setUpForPasses (processor);
 
     const auto samples = silence ? std::vector<float> (1024, 0.0f) : noise (1024, 3);
     for (auto _ : state)
     {
         state.PauseTiming();
-        std::copy (samples.begin(), samples.end(), processor.analysisFifo.begin());
-        processor.analysisFifoRead.store (0);
-        processor.analysisFifoWrite.store (1024);
+        refillRing (processor, samples);
         state.ResumeTiming();
         benchmark::DoNotOptimize (processor.runAnalysisStep());
     }
@@ -123,20 +135,14 @@ void analysisPassOrder13 (benchmark::State& state)
 void analysisGroupOrder13 (benchmark::State& state)
 {
     OrvalenProcessor processor;
-    processor.prepareToPlay (48000.0, 1024);
-    processor.stopThread (3000);
-    processor.measureMode = 1;
-    processor.weighting = 3;
-    processor.smoothing = 3;
+    setUpForPasses (processor);
 
     constexpr int group = 8;
     const auto samples = noise (group * 1024, 3);
     for (auto _ : state)
     {
         state.PauseTiming();
-        std::copy (samples.begin(), samples.end(), processor.analysisFifo.begin());
-        processor.analysisFifoRead.store (0);
-        processor.analysisFifoWrite.store (group * 1024);
+        refillRing (processor, samples);
         state.ResumeTiming();
         benchmark::DoNotOptimize (processor.runAnalysisGroup (group));
     }
@@ -168,28 +174,6 @@ double threadCpuSeconds (clockid_t clock)
     timespec t {};
     clock_gettime (clock, &t);
     return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
-}
-
-// How many times the kernel has put the (only) analysis thread of this
-// process on a CPU: the third figure of its schedstat.
-long long analysisThreadRuns()
-{
-    long long runs = 0;
-    if (DIR* tasks = opendir ("/proc/self/task"))
-    {
-        while (const dirent* entry = readdir (tasks))
-        {
-            const std::string task = std::string ("/proc/self/task/") + entry->d_name;
-            std::string name;
-            std::getline (std::ifstream (task + "/comm"), name);
-            if (name != "KLA_FFT_Thread")
-                continue;
-            long long runNs = 0, waitNs = 0;
-            std::ifstream (task + "/schedstat") >> runNs >> waitNs >> runs;
-        }
-        closedir (tasks);
-    }
-    return runs;
 }
 
 // CPU time the idle analysis thread (prepared, no audio) uses per second, and

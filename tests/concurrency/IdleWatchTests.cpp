@@ -1,11 +1,11 @@
 #include "analysis/IdleWatch.h"
+#include "common/AnalysisThreadRuns.h"
 #include "processor/OrvalenProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <dirent.h>
-#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,28 +19,6 @@ struct FakeThread
     std::atomic<int> ringWrite { 0 };
     IdleWatch::Member member { wake, ringWrite };
 };
-
-// Context switches into all analysis threads of this process so far.
-long long analysisThreadRuns()
-{
-    long long total = 0;
-    if (DIR* tasks = opendir ("/proc/self/task"))
-    {
-        while (const dirent* entry = readdir (tasks))
-        {
-            const std::string task = std::string ("/proc/self/task/") + entry->d_name;
-            std::string name;
-            std::getline (std::ifstream (task + "/comm"), name);
-            if (name != "KLA_FFT_Thread")
-                continue;
-            long long runNs = 0, waitNs = 0, runs = 0;
-            std::ifstream (task + "/schedstat") >> runNs >> waitNs >> runs;
-            total += runs;
-        }
-        closedir (tasks);
-    }
-    return total;
-}
 
 bool eventually (const std::function<bool()>& condition, int ms)
 {
