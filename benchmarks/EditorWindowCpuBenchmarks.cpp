@@ -38,6 +38,14 @@ double threadCpuSeconds()
            + 1.0e-6 * (double) (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
+// Times the calling thread went to sleep of its own accord: one per wake.
+long threadSleeps()
+{
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
 double processCpuSeconds()
 {
     rusage usage {};
@@ -141,8 +149,10 @@ void BM_EditorWindowCpu (benchmark::State& state)
 
     const auto seconds = (double) state.range (2);
     double editorCpu = 0.0, processCpu = 0.0, wall = 0.0;
+    long sleeps = 0;
     for (auto _ : state)
     {
+        const auto sleepsStart = threadSleeps();
         const auto editorStart = threadCpuSeconds();
         const auto processStart = processCpuSeconds();
         const auto wallStart = juce::Time::getMillisecondCounterHiRes();
@@ -150,10 +160,12 @@ void BM_EditorWindowCpu (benchmark::State& state)
         wall += 1.0e-3 * (juce::Time::getMillisecondCounterHiRes() - wallStart);
         editorCpu += threadCpuSeconds() - editorStart;
         processCpu += processCpuSeconds() - processStart;
+        sleeps += threadSleeps() - sleepsStart;
     }
 
     state.counters["editor_cpu_pct"] = 100.0 * editorCpu / wall;
     state.counters["process_cpu_pct"] = 100.0 * processCpu / wall;
+    state.counters["editor_wakes_per_s"] = (double) sleeps / wall;
     state.SetLabel (juce::String (editor.getWidth()).toStdString() + "x"
                     + juce::String (editor.getHeight()).toStdString() + (playing ? " playing" : " stopped, silence"));
 }
