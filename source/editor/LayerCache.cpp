@@ -176,7 +176,12 @@ void LayerCache::drawWithinClip (juce::Graphics& g, const juce::Image& image, co
         {
             const auto part = juce::Rectangle<int> (x, y, block, block).getIntersection (image.getBounds());
             const auto where = part.toFloat().transformedBy (placement).getSmallestIntegerContainer();
-            if (g.clipRegionIntersects (where))
+            if (! g.clipRegionIntersects (where))
+                continue;
+            // Clipped to the block first, the renderer intersects the block
+            // with only the clip's few pieces inside it, not with all of them.
+            const juce::Graphics::ScopedSaveState saved (g);
+            if (g.reduceClipRegion (where.expanded (1)))
                 g.drawImageTransformed (
                     image.getClippedImage (part),
                     juce::AffineTransform::translation ((float) x, (float) y).followedBy (placement));
