@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "editor/CoverImage.h"
+#include "editor/PixelSpans.h"
 #include "processor/OrvalenProcessor.h"
 
 #include <algorithm>
@@ -363,7 +364,10 @@ void StereoScope::paintBase (juce::Graphics& g, const Geometry& geo)
     paintBackdrop (g, geo);
 }
 
-void StereoScope::paintDynamic (juce::Graphics& g, const Geometry& geo, const LayerCache::DeviceGrid* cachedOutlines)
+void StereoScope::paintDynamic (juce::Graphics& g,
+                                const Geometry& geo,
+                                const LayerCache::DeviceGrid* cachedOutlines,
+                                const Frame* frame)
 {
     const auto selected = processor.selectedSlot.load();
     consumeClearRequests (selected);
@@ -373,9 +377,18 @@ void StereoScope::paintDynamic (juce::Graphics& g, const Geometry& geo, const La
     if (cachedOutlines != nullptr)
     {
         refreshHeldLayers (selected, *cachedOutlines);
-        heldBelowLayer.drawPart (g, heldBelowBounds);
+        // In our own opaque frame the outline layers blend by hand.
+        const auto showHeld = [this, &g, frame] (const LayerCache& layer, juce::Rectangle<int> part)
+        {
+            if (frame == nullptr)
+                layer.drawPart (g, part);
+            else if (layer.getPicture().isValid())
+                PixelSpans::blendRects (
+                    layer.getPicture(), composed, baseLayer.pictureRect (part.getIntersection (frame->area)));
+        };
+        showHeld (heldBelowLayer, heldBelowBounds);
         paintHeld (g, geo, selected, selected + 1);
-        heldAboveLayer.drawPart (g, heldAboveBounds);
+        showHeld (heldAboveLayer, heldAboveBounds);
     }
     else
     {
@@ -412,10 +425,15 @@ void StereoScope::refreshLayers (LayerCache::DeviceGrid grid)
     const auto bounds = getLocalBounds();
     const auto baseKey = LayerCache::Key();
     if (! baseLayer.isValidFor (bounds, grid, baseKey))
+    {
         baseLayer.redraw (bounds, grid, baseKey, [this] (juce::Graphics& g) { paintBase (g, geometry()); });
+        plainBase = {};
+    }
 
     const auto overlayKey = LayerCache::Key().add (glassImage);
     if (! overlayLayer.isValidFor (bounds, grid, overlayKey))
+    {
+        overlayBytes = {};
         overlayLayer.redraw (bounds,
                              grid,
                              overlayKey,
@@ -426,6 +444,7 @@ void StereoScope::refreshLayers (LayerCache::DeviceGrid grid)
                                  g.reduceClipRegion (clip);
                                  paintOverlay (g);
                              });
+    }
 }
 
 void StereoScope::paint (juce::Graphics& g)
@@ -439,6 +458,71 @@ void StereoScope::paint (juce::Graphics& g)
 
     const auto grid = LayerCache::DeviceGrid::of (g);
     refreshLayers (grid);
+    if (grid.isWhole())
+        paintComposed (g, grid);
+    else
+        paintLayered (g, grid);
+}
+
+// Away from its corner squares the scope covers every pixel, and on a whole
+// pixel grid it covers them fully: there the picture is put together in an
+// opaque frame of our own (the base copied, the live parts drawn, the
+// overlay blended by hand) and shown with one copy. The corner squares hold
+// nothing live and show the two layers.
+void StereoScope::paintComposed (juce::Graphics& g, LayerCache::DeviceGrid grid)
+{
+    const auto bounds = getLocalBounds();
+    const auto corner = (int) cornerSize;
+    juce::RectangleList<int> inner (bounds.reduced (corner, 0));
+    inner.add (bounds.reduced (0, corner));
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        juce::RectangleList<int> corners (bounds);
+        corners.subtract (inner);
+        if (g.reduceClipRegion (corners))
+        {
+            baseLayer.draw (g);
+            overlayLayer.draw (g);
+        }
+    }
+
+    const juce::Graphics::ScopedSaveState saved (g);
+    const auto area = g.reduceClipRegion (inner) ? g.getClipBounds() : juce::Rectangle<int>();
+    if (area.isEmpty())
+    {
+        // Nothing to show, but the smoothing still takes its step.
+        paintDynamic (g, geometry(), &grid);
+        return;
+    }
+
+    const auto& base = baseLayer.getPicture();
+    if (! plainBase.isValid())
+    {
+        plainBase = juce::Image (juce::Image::RGB, base.getWidth(), base.getHeight(), true);
+        juce::Graphics pg (plainBase);
+        pg.drawImageAt (base, 0, 0);
+    }
+    if (composed.getBounds() != base.getBounds())
+        composed = juce::Image (juce::Image::RGB, base.getWidth(), base.getHeight(), false);
+
+    const juce::RectangleList<int> pixels (baseLayer.pictureRect (area));
+    PixelSpans::copyRects (plainBase, composed, pixels);
+    {
+        juce::Graphics canvas (composed);
+        canvas.addTransform (baseLayer.toPicture());
+        canvas.reduceClipRegion (area);
+        const Frame frame { area };
+        paintDynamic (canvas, geometry(), &grid, &frame);
+    }
+    if (! overlayBytes.isPreparedFor (overlayLayer.getPicture()))
+        overlayBytes.prepare (overlayLayer.getPicture());
+    overlayBytes.blendRects (composed, pixels);
+    g.setOpacity (1.0f);
+    LayerCache::drawWithinClip (g, composed, baseLayer.fromPicture());
+}
+
+void StereoScope::paintLayered (juce::Graphics& g, LayerCache::DeviceGrid grid)
+{
     baseLayer.draw (g);
     {
         // Nothing live reaches into the corner squares at panel proportions;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/LayerCache.h"
+#include "editor/PixelSpans.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -75,7 +76,17 @@ private:
     Geometry geometry() const;
     void paintDirect (juce::Graphics& g);
     void paintBase (juce::Graphics& g, const Geometry& geo);
-    void paintDynamic (juce::Graphics& g, const Geometry& geo, const LayerCache::DeviceGrid* cachedOutlines);
+    // The part of the component an opaque frame of our own is put together in.
+    struct Frame
+    {
+        juce::Rectangle<int> area;
+    };
+    void paintDynamic (juce::Graphics& g,
+                       const Geometry& geo,
+                       const LayerCache::DeviceGrid* cachedOutlines,
+                       const Frame* frame = nullptr);
+    void paintComposed (juce::Graphics& g, LayerCache::DeviceGrid grid);
+    void paintLayered (juce::Graphics& g, LayerCache::DeviceGrid grid);
     void paintOverlay (juce::Graphics& g);
     void refreshLayers (LayerCache::DeviceGrid grid);
     void paintBackdrop (juce::Graphics& g, const Geometry& geo);
@@ -91,6 +102,9 @@ private:
     bool settled = false;
     bool paintedLive = false;
 
+    // The base as an opaque picture, and the frame put together from it.
+    juce::Image plainBase, composed;
+    PixelSpans::RgbBlendLayer overlayBytes;
     LayerCache glassCopy;
     LayerCache baseLayer, overlayLayer;
     LayerCache heldBelowLayer, heldAboveLayer;

@@ -59,13 +59,15 @@ void fillLiveState (OrvalenProcessor& processor)
     processor.integratedLufs = -16.1f;
 }
 
-int countDifferingBy (const juce::Image& a, const juce::Image& b, int tolerance)
+int countDifferingBy (const juce::Image& a, const juce::Image& b, int tolerance, juce::Rectangle<int> area = {})
 {
     const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+    if (area.isEmpty())
+        area = a.getBounds();
     int count = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
             if (channelDistance (da.getPixelColour (x, y), db.getPixelColour (x, y)) > tolerance)
                 ++count;
     return count;
@@ -106,6 +108,14 @@ TEST_P (EditorAtScale, CachedLayersLookLikeDrawingEveryStep)
     saveArtefact (direct, name + "_direct");
     const auto pixels = cached.getWidth() * cached.getHeight();
     EXPECT_LE (countDifferingBy (cached, direct, 2), pixels / 1000) << "of " << pixels;
+
+    // The scope puts most of its picture together in a frame of its own on a
+    // whole pixel grid. Its border and glass blend as one cached layer, a few
+    // levels off blending them in turn; beyond that, a corner or an edge it
+    // got wrong shows on its own pixels.
+    const auto scope = (editor.getStereoScope().getBounds().toFloat() * c.scale).getSmallestIntegerContainer();
+    const auto scopePixels = scope.getWidth() * scope.getHeight();
+    EXPECT_LE (countDifferingBy (cached, direct, 6, scope), scopePixels / 1000) << "of " << scopePixels;
 }
 
 INSTANTIATE_TEST_SUITE_P (Scales,
