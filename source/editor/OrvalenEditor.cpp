@@ -10,6 +10,8 @@
 #include "editor/StereoScope.h"
 #include "processor/OrvalenProcessor.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr int baseWidth = 800, baseHeight = 580;
@@ -362,15 +364,21 @@ void OrvalenEditor::paintFrame (juce::Graphics& g)
     {
         // The display and the scope cover their areas opaquely except the
         // rounded corners and the anti-aliased outermost pixels; blitting the
-        // frame under the rest would be wasted.
+        // frame under the rest would be wasted. The scope, repainted on every
+        // tick, covers its outermost pixels too where its edges fall on whole
+        // device pixels (the display's right edge comes out a level short).
         juce::Graphics::ScopedSaveState state (g);
+        const auto grid = LayerCache::DeviceGrid::of (g);
         const juce::Component* const opaqueChildren[] = { spectrumDisplay.get(), stereoScope.get() };
         for (const auto* child : opaqueChildren)
             if (child->isVisible())
             {
                 const auto area = child->getBounds();
-                g.excludeClipRegion (area.reduced (opaqueChildCorner, 1));
-                g.excludeClipRegion (area.reduced (1, opaqueChildCorner));
+                const auto fullEdges = child == stereoScope.get() && grid.scale == std::round (grid.scale)
+                                       && grid.phaseAt (area.getPosition()).isOrigin();
+                const auto edge = fullEdges ? 0 : 1;
+                g.excludeClipRegion (area.reduced (opaqueChildCorner, edge));
+                g.excludeClipRegion (area.reduced (edge, opaqueChildCorner));
             }
         paintStaticFrameCached (g);
     }

@@ -118,6 +118,56 @@ TEST_P (EditorAtScale, CachedLayersLookLikeDrawingEveryStep)
     EXPECT_LE (countDifferingBy (cached, direct, 6, scope), scopePixels / 1000) << "of " << scopePixels;
 }
 
+// The frame is not drawn under the display and the scope: away from their
+// corner squares they must cover fully every device pixel but the outermost
+// ones, and the scope the outermost ones too wherever its edges fall on
+// whole device pixels.
+TEST_P (EditorAtScale, DisplayAndScopeCoverWhatTheFrameLeavesToThem)
+{
+    const auto c = GetParam();
+    OrvalenProcessor processor;
+    fillLiveState (processor);
+    OrvalenEditor editor (processor);
+    editor.setSize (c.width, c.width * 580 / 800);
+    constexpr int corner = 8;
+
+    for (auto* child : { static_cast<juce::Component*> (&editor.getSpectrumDisplay()),
+                         static_cast<juce::Component*> (&editor.getStereoScope()) })
+    {
+        const auto area = child->getBounds();
+        const auto toDevice = juce::AffineTransform::scale (c.scale);
+        juce::Image screen (juce::Image::ARGB,
+                            juce::roundToInt ((float) editor.getWidth() * c.scale),
+                            juce::roundToInt ((float) editor.getHeight() * c.scale),
+                            true);
+        {
+            juce::Graphics g (screen);
+            g.addTransform (
+                juce::AffineTransform::translation ((float) area.getX(), (float) area.getY()).followedBy (toDevice));
+            child->paintEntireComponent (g, false);
+        }
+
+        const auto devicePosition = area.getPosition().toFloat() * c.scale;
+        const auto whole = c.scale == std::round (c.scale) && devicePosition == devicePosition.toInt().toFloat();
+        const auto edge = whole && child == &editor.getStereoScope() ? 0 : 1;
+        const juce::Image::BitmapData data (screen, juce::Image::BitmapData::readOnly);
+        int uncovered = 0;
+        for (const auto part : { area.reduced (corner, edge), area.reduced (edge, corner) })
+        {
+            const auto r = part.toFloat().transformedBy (toDevice);
+            const auto inside = juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (r.getX()),
+                                                                          (int) std::ceil (r.getY()),
+                                                                          (int) std::floor (r.getRight()),
+                                                                          (int) std::floor (r.getBottom()));
+            for (int y = inside.getY(); y < inside.getBottom(); ++y)
+                for (int x = inside.getX(); x < inside.getRight(); ++x)
+                    if (data.getPixelColour (x, y).getAlpha() != 255)
+                        ++uncovered;
+        }
+        EXPECT_EQ (uncovered, 0) << child->getName() << " at " << area.toString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Scales,
                           EditorAtScale,
                           ::testing::Values (ScaleCase { 800, 1.0f },
