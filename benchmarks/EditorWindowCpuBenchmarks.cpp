@@ -232,10 +232,10 @@ struct RepaintAreas : juce::CachedComponentImage
 };
 
 // One playing tick as a window sees it, without the window: the live curve
-// moves (programme-like texture, a new one each tick) and the scope gets new
-// sectors, the tick asks for its repaints, and the editor paints just those
-// into a window-sized picture that keeps everything else, clearing them
-// first as the window does.
+// moves (programme-like texture, a new one each tick), the scope gets new
+// sectors and the meters new readings, the tick asks for its repaints, and
+// the editor paints just those into a window-sized picture that keeps
+// everything else, clearing them first as the window does.
 void BM_EditorMovingCurveTick (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
@@ -288,6 +288,13 @@ void BM_EditorMovingCurveTick (benchmark::State& state)
         for (int v = 0; v < OrvalenProcessor::numScopeSectors; ++v)
             processor.scopeSectors[v].store (0.01f + 0.002f * (float) ((v + (int) k) % 7));
         processor.scopeGeneration.store (processor.scopeGeneration.load() + 1);
+        // Momentary and RMS move on every tick, the peak and the integrated
+        // reading now and then, as with programme material.
+        const auto reading = (float) (k % 5);
+        processor.truePeakDb.store (-3.0f - (float) (k / 50 % 3) * 0.3f);
+        processor.rmsDb.store (-18.0f + reading * 0.2f);
+        processor.momentaryLufs.store (-14.0f - reading * 0.4f);
+        processor.integratedLufs.store (-16.0f - (float) (k / 100 % 2) * 0.1f);
         ++k;
         editor.tick();
         for (const auto& r : recorder->areas)

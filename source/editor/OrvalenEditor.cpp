@@ -194,12 +194,26 @@ TickRepaints OrvalenEditor::tick()
 }
 
 // The bar is as wide as its texts: the old and the new extent both repaint.
+// While the extent stays, only the texts that changed or moved repaint.
 void OrvalenEditor::repaintReadout (const std::array<juce::String, 4>& lines)
 {
-    const auto bar = ReadoutBar::barBounds (lines, readoutFont, stereoScope->getBounds(), getWidth());
+    const auto scope = stereoScope->getBounds();
+    const auto bar = ReadoutBar::barBounds (lines, readoutFont, scope, getWidth());
     const auto area = bar.getSmallestIntegerContainer().expanded (2);
-    repaint (readoutArea.isEmpty() ? area : area.getUnion (readoutArea));
+    if (area == readoutArea)
+    {
+        const auto was = ReadoutBar::textSlots (readoutShown, readoutFont, scope, getWidth());
+        const auto now = ReadoutBar::textSlots (lines, readoutFont, scope, getWidth());
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i] != readoutShown[i] || now[i] != was[i])
+                repaint (now[i].getUnion (was[i]).getSmallestIntegerContainer().expanded (2).getIntersection (area));
+    }
+    else
+    {
+        repaint (readoutArea.isEmpty() ? area : area.getUnion (readoutArea));
+    }
     readoutArea = area;
+    readoutShown = lines;
 }
 
 void OrvalenEditor::resized()
@@ -343,6 +357,12 @@ juce::Rectangle<float> OrvalenEditor::getReadoutBarBounds() const
         ReadoutBar::readoutLines (audioProcessor), readoutFont, stereoScope->getBounds(), getWidth());
 }
 
+std::array<juce::Rectangle<float>, 4> OrvalenEditor::getReadoutTextSlots() const
+{
+    return ReadoutBar::textSlots (
+        ReadoutBar::readoutLines (audioProcessor), readoutFont, stereoScope->getBounds(), getWidth());
+}
+
 void OrvalenEditor::paint (juce::Graphics& g)
 {
     if (rearPanelShown)
@@ -383,7 +403,10 @@ void OrvalenEditor::paintFrame (juce::Graphics& g)
         paintStaticFrameCached (g);
     }
 
-    if (g.clipRegionIntersects (readoutBand()))
+    // Clipped to its band first, the bar's shapes and glyphs meet only the
+    // few pieces of a tick's clip that lie there.
+    const juce::Graphics::ScopedSaveState state (g);
+    if (g.reduceClipRegion (readoutBand()))
         ReadoutBar::paint (
             g, audioProcessor, readoutFont, glassImage, stereoScope->getBounds(), getWidth(), readoutGlass);
 }

@@ -62,6 +62,8 @@ public:
     juce::Rectangle<float> getLogoBounds() const { return logoBounds; }
     bool isRearPanelShown() const { return rearPanelShown; }
     juce::Rectangle<float> getReadoutBarBounds() const;
+    // Where the bar's four texts are drawn for the current readings.
+    std::array<juce::Rectangle<float>, 4> getReadoutTextSlots() const;
     const juce::Font& getTitleFont() const { return titleFont; }
 
 private:
@@ -116,6 +118,7 @@ private:
     std::unique_ptr<RepaintWatch> repaintWatch;
     // Where the read-out bar was last asked to be drawn; it follows its texts' width.
     juce::Rectangle<int> readoutArea;
+    std::array<juce::String, 4> readoutShown;
 
     // Background, title, logo and caption drawn once per size and scale, so a
     // frame only blits them; and the rear-panel picture scaled to the window.

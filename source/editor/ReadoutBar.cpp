@@ -52,6 +52,24 @@ juce::Rectangle<float> ReadoutBar::barBounds (const std::array<juce::String, 4>&
     return { ((float) editorWidth - width) / 2.0f, top, width, m.height };
 }
 
+std::array<juce::Rectangle<float>, 4> ReadoutBar::textSlots (const std::array<juce::String, 4>& lines,
+                                                             const juce::Font& font,
+                                                             juce::Rectangle<int> scopeBounds,
+                                                             int editorWidth)
+{
+    const auto m = metricsFor (editorWidth);
+    const auto w = widthsOf (lines, font);
+    auto rest = barBounds (lines, font, scopeBounds, editorWidth);
+    const float gapsBefore[] = { m.margin, m.pairGap, m.groupGap, m.pairGap };
+    std::array<juce::Rectangle<float>, 4> slots;
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        rest.removeFromLeft (gapsBefore[i]);
+        slots[i] = rest.removeFromLeft (w[i]);
+    }
+    return slots;
+}
+
 void ReadoutBar::paint (juce::Graphics& g,
                         const OrvalenProcessor& processor,
                         const juce::Font& font,
@@ -73,8 +91,8 @@ void ReadoutBar::paint (juce::Graphics& g,
 {
     const auto lines = readoutLines (processor);
     const auto m = metricsFor (editorWidth);
-    const auto w = widthsOf (lines, font);
     const auto bar = barBounds (lines, font, scopeBounds, editorWidth);
+    const auto slots = textSlots (lines, font, scopeBounds, editorWidth);
 
     g.setColour (juce::Colour (0xFF080A0C));
     g.fillRoundedRectangle (bar, m.corner);
@@ -82,17 +100,13 @@ void ReadoutBar::paint (juce::Graphics& g,
     g.drawRoundedRectangle (bar, m.corner, 1.0f);
 
     g.setFont (font);
-    auto rest = bar;
-    const float gapsBefore[] = { m.margin, m.pairGap, m.groupGap, m.pairGap };
     const juce::Colour colours[] = {
         juce::Colour (0xB2FFFFFF), juce::Colour (0xB2FFFFFF), juce::Colour (0xE6FF9900), juce::Colour (0xE6FF9900)
     };
     for (size_t i = 0; i < lines.size(); ++i)
     {
-        rest.removeFromLeft (gapsBefore[i]);
-        const auto slot = rest.removeFromLeft (w[i]);
         g.setColour (colours[i]);
-        g.drawText (lines[i], slot, juce::Justification::centred, true);
+        g.drawText (lines[i], slots[i], juce::Justification::centred, true);
     }
 
     if (! glassImage.isValid())

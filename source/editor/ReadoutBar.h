@@ -26,6 +26,12 @@ public:
                                              juce::Rectangle<int> scopeBounds,
                                              int editorWidth);
 
+    // Where each of the four lines is drawn inside the bar.
+    static std::array<juce::Rectangle<float>, 4> textSlots (const std::array<juce::String, 4>& lines,
+                                                            const juce::Font& font,
+                                                            juce::Rectangle<int> scopeBounds,
+                                                            int editorWidth);
+
     static void paint (juce::Graphics& g,
                        const OrvalenProcessor& processor,
                        const juce::Font& font,

@@ -1,5 +1,6 @@
 #include "editor/CurveStrip.h"
 #include "editor/OrvalenEditor.h"
+#include "editor/ReadoutBar.h"
 #include "editor/ResolutionSwitch.h"
 #include "editor/SpectrumDisplay.h"
 #include "editor/StereoScope.h"
@@ -92,6 +93,14 @@ void select (OrvalenProcessor& p, int slot)
         p.curveSlots[(size_t) j].selected = j == slot;
 }
 
+// The read-out bar as the window shows it before a tick.
+struct ReadoutBefore
+{
+    juce::Rectangle<int> bar;
+    std::array<juce::String, 4> lines;
+    std::array<juce::Rectangle<float>, 4> slots;
+};
+
 class EditorTickTest : public ::testing::Test
 {
 protected:
@@ -134,8 +143,9 @@ protected:
 
     // Where the editor is asked to repaint for these parts; the read-out
     // bar's old and new extent both. Moved curves repaint some of the
-    // display, which `whole` leaves out.
-    juce::RectangleList<int> areasOf (const TickRepaints& r, juce::Rectangle<int> barBefore, bool whole) const
+    // display, which `whole` leaves out; while the bar keeps its extent, only
+    // the texts that changed must repaint, and `whole` takes just those.
+    juce::RectangleList<int> areasOf (const TickRepaints& r, const ReadoutBefore& before, bool whole) const
     {
         juce::RectangleList<int> areas;
         if (r.display || (r.displayCurves && ! whole))
@@ -147,9 +157,24 @@ protected:
         for (int i = 0; i < numCurveSlots; ++i)
             if (r.curveStrips[(size_t) i])
                 areas.add (editor->getCurveStrip (i).getBounds().expanded (CurveStrip::glowMargin));
-        if (r.readout)
-            areas.add (barBefore.getUnion (barArea()));
+        if (r.readout && whole && before.bar == barArea())
+        {
+            const auto lines = ReadoutBar::readoutLines (processor);
+            const auto slots = editor->getReadoutTextSlots();
+            for (size_t i = 0; i < lines.size(); ++i)
+                if (lines[i] != before.lines[i])
+                    areas.add (slots[i].getUnion (before.slots[i]).getSmallestIntegerContainer());
+        }
+        else if (r.readout)
+        {
+            areas.add (before.bar.getUnion (barArea()));
+        }
         return areas;
+    }
+
+    ReadoutBefore readoutNow() const
+    {
+        return { barArea(), ReadoutBar::readoutLines (processor), editor->getReadoutTextSlots() };
     }
 
     juce::Rectangle<int> barArea() const
@@ -220,7 +245,7 @@ TEST_F (EditorTickTest, EachInputRepaintsExactlyThePartsThatShowIt)
 
     for (const auto& c : cases)
     {
-        const auto barBefore = barArea();
+        const auto barBefore = readoutNow();
         c.change (processor, *editor);
         recorder->clear();
         const auto got = editor->tick();

@@ -209,3 +209,75 @@ INSTANTIATE_TEST_SUITE_P (Scales,
                                              PartialCase { 800, 1.5f, false },
                                              PartialCase { 800, 2.0f, true },
                                              PartialCase { 1200, 1.0f, false }));
+
+// While the read-out bar keeps its extent, a tick repaints only the texts
+// that changed; the window must then show what a repaint of everything shows.
+TEST_P (PartialRepaint, ReadingsRepaintedInPartLookLikeEverythingRepainted)
+{
+    const auto c = GetParam();
+    OrvalenProcessor processor;
+    setUp (processor);
+    processor.truePeakDb = -3.2f;
+    processor.rmsDb = -17.8f;
+    processor.momentaryLufs = -14.6f;
+    processor.integratedLufs = -16.1f;
+
+    OrvalenEditor editor (processor), reference (processor);
+    for (auto* e : { &editor, &reference })
+    {
+        e->setSize (c.width, c.width * 580 / 800);
+        e->setVisible (true);
+    }
+    auto* recorder = new editortest::RepaintRecorder();
+    editor.setCachedComponentImage (recorder); // owned by the editor from here on
+    editor.tick();
+    auto screen = paintWhole (editor, c.scale, false);
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        { "momentary", [&] { processor.momentaryLufs = -14.8f; } },
+        { "momentary and RMS", [&] { processor.momentaryLufs = -15.3f, processor.rmsDb = -17.1f; } },
+        { "true peak", [&] { processor.truePeakDb = -2.9f; } },
+        { "every reading",
+          [&]
+          {
+              processor.truePeakDb = -2.5f, processor.rmsDb = -16.4f, processor.momentaryLufs = -13.3f,
+              processor.integratedLufs = -16.0f;
+          } },
+    };
+    for (const auto& step : steps)
+    {
+        const auto barBefore = editor.getReadoutBarBounds();
+        step.change();
+        recorder->clear();
+        EXPECT_TRUE (editor.tick().readout) << step.name;
+        const auto bar = editor.getReadoutBarBounds();
+        auto asked = recorder->areas;
+        asked.clipTo (editor.getLocalBounds());
+        const auto barArea = bar.getSmallestIntegerContainer().expanded (2);
+        if (bar == barBefore && juce::String (step.name) != "every reading")
+        {
+            EXPECT_LT (pixelsIn (asked), barArea.getWidth() * barArea.getHeight() / 2) << step.name;
+        }
+        EXPECT_TRUE (
+            barArea.getUnion (barBefore.getSmallestIntegerContainer().expanded (2)).contains (asked.getBounds()))
+            << step.name;
+
+        paintInto (screen, editor, c.scale, recorder->areas);
+        const auto whole = paintWhole (reference, c.scale, true);
+        const auto band = (barArea.toFloat() * c.scale).getSmallestIntegerContainer().expanded (4);
+        const auto differing = countDifferingBy (screen, whole, band, 2);
+        if (differing > 0)
+        {
+            const auto name = "readout_" + juce::String (c.width) + "_at_" + juce::String (c.scale) + "_"
+                              + juce::String (step.name).replaceCharacter (' ', '_');
+            displaytest::saveArtefact (screen, name + "_window");
+            displaytest::saveArtefact (whole, name + "_whole");
+        }
+        EXPECT_LE (differing, band.getWidth() * band.getHeight() / 1000) << step.name;
+    }
+}
