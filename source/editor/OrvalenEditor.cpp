@@ -182,7 +182,8 @@ TickRepaints OrvalenEditor::tick()
         for (const auto& area : spectrumDisplay->takeMovedCurves())
             spectrumDisplay->repaint (area);
     if (changes.scope)
-        stereoScope->repaint();
+        for (const auto& area : stereoScope->liveArea())
+            stereoScope->repaint (area);
     if (changes.resolutionSwitch)
         resolutionSwitch->repaint();
     for (size_t i = 0; i < curveStrips.size() && i < changes.curveStrips.size(); ++i)

@@ -469,12 +469,19 @@ void StereoScope::paint (juce::Graphics& g)
 // opaque frame of our own (the base copied, the live parts drawn, the
 // overlay blended by hand) and shown with one copy. The corner squares hold
 // nothing live and show the two layers.
-void StereoScope::paintComposed (juce::Graphics& g, LayerCache::DeviceGrid grid)
+juce::RectangleList<int> StereoScope::liveArea() const
 {
     const auto bounds = getLocalBounds();
     const auto corner = (int) cornerSize;
-    juce::RectangleList<int> inner (bounds.reduced (corner, 0));
-    inner.add (bounds.reduced (0, corner));
+    juce::RectangleList<int> area (bounds.reduced (corner, 0));
+    area.add (bounds.reduced (0, corner));
+    return area;
+}
+
+void StereoScope::paintComposed (juce::Graphics& g, LayerCache::DeviceGrid grid)
+{
+    const auto bounds = getLocalBounds();
+    const auto inner = liveArea();
     {
         const juce::Graphics::ScopedSaveState saved (g);
         juce::RectangleList<int> corners (bounds);

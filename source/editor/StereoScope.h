@@ -44,6 +44,10 @@ public:
     // Replaces the glass picture.
     void setGlassImage (const juce::Image& image);
 
+    // Everything but the corner squares, which nothing live reaches: what a
+    // repaint for new sectors has to cover.
+    juce::RectangleList<int> liveArea() const;
+
     // Paint the unchanging parts from cached layers (the same picture for less
     // work); false draws every step directly.
     bool cacheLayers = true;

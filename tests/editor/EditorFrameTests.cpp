@@ -78,9 +78,11 @@ TEST (EditorTimer, EachTickRepaintsWhatChangedSinceTheLastOne)
     EXPECT_TRUE (recorder->isEmpty()) << "something other than the tick repainted";
 
     const auto bar = barBefore.getUnion (editor.getReadoutBarBounds().getSmallestIntegerContainer());
-    const juce::Rectangle<int> changed[] = { editor.getSpectrumDisplay().getBounds(),
-                                             editor.getStereoScope().getBounds(),
-                                             bar };
+    // The scope's corner squares hold nothing live and stay as they are.
+    auto changed = editor.getStereoScope().liveArea();
+    changed.offsetAll (editor.getStereoScope().getPosition());
+    changed.add (editor.getSpectrumDisplay().getBounds());
+    changed.add (bar);
     EXPECT_TRUE (pumpUntil (
         [&]
         {

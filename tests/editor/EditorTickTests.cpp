@@ -151,7 +151,11 @@ protected:
         if (r.display || (r.displayCurves && ! whole))
             areas.add (editor->getSpectrumDisplay().getBounds());
         if (r.scope)
-            areas.add (editor->getStereoScope().getBounds());
+        {
+            auto live = editor->getStereoScope().liveArea();
+            live.offsetAll (editor->getStereoScope().getPosition());
+            areas.add (whole ? live : juce::RectangleList<int> (editor->getStereoScope().getBounds()));
+        }
         if (r.resolutionSwitch)
             areas.add (editor->getResolutionSwitch().getBounds());
         for (int i = 0; i < numCurveSlots; ++i)

@@ -4,6 +4,7 @@
 #include "editor/LayerCache.h"
 #include "editor/OrvalenEditor.h"
 #include "editor/SpectrumDisplay.h"
+#include "editor/StereoScope.h"
 #include "processor/OrvalenProcessor.h"
 
 #include <gtest/gtest.h>
@@ -279,5 +280,56 @@ TEST_P (PartialRepaint, ReadingsRepaintedInPartLookLikeEverythingRepainted)
             displaytest::saveArtefact (whole, name + "_whole");
         }
         EXPECT_LE (differing, band.getWidth() * band.getHeight() / 1000) << step.name;
+    }
+}
+
+// New sectors repaint the scope without its corner squares, which nothing
+// live reaches: even a live curve at full level everywhere, and held outlines
+// of every slot, must leave them as a repaint of everything shows them.
+TEST_P (PartialRepaint, ScopeRepaintedWithoutItsCornersLooksLikeEverythingRepainted)
+{
+    const auto c = GetParam();
+    OrvalenProcessor processor;
+    setUp (processor);
+    OrvalenEditor editor (processor), reference (processor);
+    for (auto* e : { &editor, &reference })
+    {
+        e->setSize (c.width, c.width * 580 / 800);
+        e->setVisible (true);
+    }
+    auto* recorder = new editortest::RepaintRecorder();
+    editor.setCachedComponentImage (recorder); // owned by the editor from here on
+    editor.tick();
+    auto screen = paintWhole (editor, c.scale, false);
+
+    const auto scope = editor.getStereoScope().getBounds();
+    const auto scopePixels = (scope.toFloat() * c.scale).getSmallestIntegerContainer();
+    for (int step = 0; step < 60; ++step)
+    {
+        // Full level in every sector until the live curve fills the half
+        // disc, another slot taking over, then silence.
+        const auto energy = step < 45 ? 1.0e3f : 0.0f;
+        for (auto& sector : processor.scopeSectors)
+            sector.store (energy);
+        processor.scopeGeneration.store (processor.scopeGeneration.load() + 1);
+        processor.selectedSlot = step < 30 ? 0 : 1;
+        recorder->clear();
+        editor.tick();
+        EXPECT_FALSE (recorder->everything);
+        paintInto (screen, editor, c.scale, recorder->areas);
+        // The reference draws every step of everything each time, so its
+        // smoothing steps as often as the editor's; its glass and border
+        // blend in turn, a few levels off the cached pair.
+        const auto whole = paintWhole (reference, c.scale, true);
+        const auto differing = countDifferingBy (screen, whole, scopePixels, 6);
+        const auto allowed = scopePixels.getWidth() * scopePixels.getHeight() / 1000;
+        EXPECT_LE (differing, allowed) << "step " << step;
+        if (differing > allowed)
+        {
+            const auto name = "scope_" + juce::String (c.width) + "_at_" + juce::String (c.scale);
+            displaytest::saveArtefact (screen, name + "_window");
+            displaytest::saveArtefact (whole, name + "_whole");
+            break;
+        }
     }
 }
