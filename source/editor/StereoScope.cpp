@@ -382,7 +382,7 @@ void StereoScope::paintDynamic (juce::Graphics& g,
         {
             if (frame == nullptr)
                 layer.drawPart (g, part);
-            else if (layer.getPicture().isValid())
+            else if (layer.getPicture().getBounds() == composed.getBounds())
                 PixelSpans::blendRects (
                     layer.getPicture(), composed, baseLayer.pictureRect (part.getIntersection (frame->area)));
         };
@@ -521,9 +521,13 @@ void StereoScope::paintComposed (juce::Graphics& g, LayerCache::DeviceGrid grid)
         const Frame frame { area };
         paintDynamic (canvas, geometry(), &grid, &frame);
     }
-    if (! overlayBytes.isPreparedFor (overlayLayer.getPicture()))
-        overlayBytes.prepare (overlayLayer.getPicture());
-    overlayBytes.blendRects (composed, pixels);
+    const auto& overlay = overlayLayer.getPicture();
+    if (overlay.getBounds() == composed.getBounds())
+    {
+        if (! overlayBytes.isPreparedFor (overlay))
+            overlayBytes.prepare (overlay);
+        overlayBytes.blendRects (composed, pixels);
+    }
     g.setOpacity (1.0f);
     LayerCache::drawWithinClip (g, composed, baseLayer.fromPicture());
 }
