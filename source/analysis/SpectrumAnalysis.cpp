@@ -354,34 +354,50 @@ void SpectrumAnalysis::smooth (std::vector<float>& spectrumDb,
                                int smoothing,
                                float sampleRate,
                                std::vector<float>& powerScratch,
-                               std::vector<float>& smoothedDb,
-                               std::vector<float>& averagedDb,
                                SmoothingScratch& scratch)
 {
     if (smoothing == 0 || spectrumDb.empty())
         return;
 
-    const size_t n = spectrumDb.size();
-    powerScratch.resize (n);
-    VectorMath::scaledExp (spectrumDb.data(), tenthOfLn10, powerScratch.data(), (int) n);
-    const float octaves = bandwidthOctaves (smoothing);
-    const int firstBin = firstSmoothedBin ((int) n, sampleRate);
+    const int n = (int) spectrumDb.size();
+    powerScratch.resize ((size_t) n);
+    VectorMath::scaledExp (spectrumDb.data(), tenthOfLn10, powerScratch.data(), n);
+    const int first =
+        bandPowers (powerScratch, bandwidthOctaves (smoothing), firstSmoothedBin (n, sampleRate), scratch);
 
-    smoothedDb = spectrumDb;
-    bandSmooth (powerScratch, octaves, firstBin, smoothedDb, scratch);
-    averagedDb = smoothedDb;
-    if (n >= 5)
+    // Bins without a band keep their own power; the average reads the band
+    // powers as they are rather than taking them back from dB.
+    float* power = powerScratch.data();
+    const float* bandPower = scratch.bandPower.data();
+    for (int k = first; k < n; ++k)
+        power[k] = bandPower[k] != keepBin ? bandPower[k] : power[k];
+
+    // The bins outside the three-bin average (all of them below five bins)
+    // show their band in dB; their few logarithms are taken apart, so that no
+    // whole band spectrum is.
+    float* db = spectrumDb.data();
+    const bool averaged = n >= 5;
+    int edges[3], numEdges = 0;
+    float edgeDb[3];
+    for (int k = first; k < n; ++k)
     {
-        // The average reads the band powers as they are rather than taking
-        // them back from dB; bins without a band keep their own power.
-        float* smoothed = powerScratch.data();
-        const float* bandPower = scratch.bandPower.data();
-        for (int k = std::max (1, firstBin); k < (int) n; ++k)
-            smoothed[k] = bandPower[k] != keepBin ? bandPower[k] : smoothed[k];
-        for (size_t k = 2; k + 3 <= n; ++k)
-            averagedDb[k] = flooredPower (((double) smoothed[k - 1] + smoothed[k] + smoothed[k + 1]) / 3.0);
-        VectorMath::scaledLog (averagedDb.data() + 2, tenOverLn10, averagedDb.data() + 2, (int) n - 4);
+        if (averaged && k >= 2 && k < n - 2)
+            k = n - 2;
+        if (bandPower[k] != keepBin)
+        {
+            edges[numEdges] = k;
+            edgeDb[numEdges++] = bandPower[k];
+        }
     }
+    VectorMath::scaledLog (edgeDb, tenOverLn10, edgeDb, numEdges);
+    for (int e = 0; e < numEdges; ++e)
+        db[edges[e]] = edgeDb[e];
+    if (! averaged)
+        return;
 
-    spectrumDb = averagedDb;
+    auto& average = scratch.averagePower;
+    average.resize ((size_t) n);
+    for (int k = 2; k + 3 <= n; ++k)
+        average[(size_t) k] = flooredPower (((double) power[k - 1] + power[k] + power[k + 1]) / 3.0);
+    VectorMath::scaledLog (average.data() + 2, tenOverLn10, db + 2, n - 4);
 }

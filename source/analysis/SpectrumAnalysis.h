@@ -35,7 +35,7 @@ struct SpectrumAnalysis
         std::vector<Band> bands;
         float bandsOctaves = -1.0f;
         int bandsFirst = -1;
-        std::vector<float> bandPower, bandDb;
+        std::vector<float> bandPower, bandDb, averagePower;
     };
 
     // The rate used for bin frequencies: the prepared rate as float, 48000
@@ -82,13 +82,12 @@ struct SpectrumAnalysis
     static float bandwidthOctaves (int smoothing);
 
     // Fractional-octave smoothing and three-bin average, in place on
-    // spectrumDb; does nothing for "Off".
+    // spectrumDb; does nothing for "Off". powerScratch ends up holding the
+    // band power of every bin (its own power where it has no band).
     static void smooth (std::vector<float>& spectrumDb,
                         int smoothing,
                         float sampleRate,
                         std::vector<float>& powerScratch,
-                        std::vector<float>& smoothedDb,
-                        std::vector<float>& averagedDb,
                         SmoothingScratch& scratch);
 
     // The triangle-weighted band sums of the smoothing, in O(n) from prefix
