@@ -11,7 +11,7 @@ constexpr float minimumMagnitude = 3.16e-8f;
 constexpr float taperBelowHz = 8.0f;
 constexpr float weightingFloorBelowHz = 10.0f;
 constexpr float weightingFloorDb = -70.0f;
-constexpr double minimumPower = 1e-15;
+constexpr double minimumPower = BandMeans::minimumPower;
 
 // Decibel conversions through the natural exponential and logarithm, which
 // are several times faster than pow and log10 and agree to a few ulp.
@@ -23,8 +23,7 @@ inline float dbOfPower (double power) { return tenOverLn10 * std::log ((float) s
 // The power whose logarithm dbOfPower takes, for the vectorised logarithm.
 inline float flooredPower (double power) { return (float) std::max (power, minimumPower); }
 
-// Marks a bin whose band collapsed, so it keeps its unsmoothed value.
-constexpr float keepBin = -1.0f;
+constexpr float keepBin = BandMeans::keepBin;
 
 inline float fastLog10 (float x) { return 0.434294482f * std::log (x); }
 
@@ -274,40 +273,16 @@ int SpectrumAnalysis::bandPowers (const std::vector<float>& power,
     auto& bandPower = scratch.bandPower;
     bandPower.resize ((size_t) n);
 
-    for (int k = first; k < n; ++k)
-    {
-        const auto& band = scratch.bands[(size_t) k];
-        const int lo = band.lo, mid = band.mid, hi = band.hi;
-        if (lo >= hi)
-        {
-            bandPower[(size_t) k] = keepBin;
-            continue;
-        }
-
-        // The weight rises as 2 (j - lo) / d up to the middle and falls as
-        // 2 (hi - j) / d after it; each range sum is the difference of two
-        // prefix sums plus the difference of their error terms.
-        const auto& atLo = scratch.sums[(size_t) lo];
-        const auto& afterMid = scratch.sums[(size_t) mid + 1];
-        const auto& afterHi = scratch.sums[(size_t) hi + 1];
-        const double risingPower = (afterMid.power - atLo.power) + (afterMid.powerError - atLo.powerError);
-        const double risingIndexed = (afterMid.indexed - atLo.indexed) + (afterMid.indexedError - atLo.indexedError);
-        const double fallingPower = (afterHi.power - afterMid.power) + (afterHi.powerError - afterMid.powerError);
-        const double fallingIndexed =
-            (afterHi.indexed - afterMid.indexed) + (afterHi.indexedError - afterMid.indexedError);
-        const double weighted = (risingIndexed - lo * risingPower) + (hi * fallingPower - fallingIndexed);
-
-        // When nearly all of the band's power sits on its zero-weight edges the
-        // difference above cancels; such a band is summed term by term.
-        const double magnitude = lo * risingPower + risingIndexed + hi * fallingPower + fallingIndexed;
-        if (! (weighted > magnitude * 1e-9))
-        {
-            bandPower[(size_t) k] = flooredPower (triangleAverage (power, lo, hi, k));
-            continue;
-        }
-
-        bandPower[(size_t) k] = flooredPower (weighted * band.inverseWeightSum);
-    }
+    // All bands from the prefix sums in one branch-free pass; the few whose
+    // difference cancelled are then summed term by term.
+    float* out = bandPower.data();
+    if (VectorMath::bandMeans (scratch.sums.data(), scratch.bands.data(), first, n, out) > 0)
+        for (int k = first; k < n; ++k)
+            if (out[k] == BandMeans::sumTermByTerm)
+            {
+                const auto& band = scratch.bands[(size_t) k];
+                out[k] = flooredPower (triangleAverage (power, band.lo, band.hi, k));
+            }
     return first;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/BandMeans.h"
 #include "analysis/RealFft.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -12,20 +13,8 @@ struct SpectrumAnalysis
 {
     static constexpr float floorDb = -150.0f;
 
-    // Compensated prefix sums of power[j] and of j x power[j] up to a bin,
-    // side by side so that a band reads one cache line per edge.
-    struct PrefixSums
-    {
-        double power, powerError, indexed, indexedError;
-    };
-
-    // The band of one bin: its edges, its middle and the reciprocal of the
-    // sum of its weights (a multiply per pass instead of a divide).
-    struct Band
-    {
-        int lo = 0, mid = 0, hi = 0;
-        double inverseWeightSum = 0.0;
-    };
+    using PrefixSums = BandMeans::PrefixSums;
+    using Band = BandMeans::Band;
 
     // Work space of the band smoothing, kept between passes so that a pass
     // allocates only when the bin count changes.
