@@ -370,9 +370,13 @@ void SpectrumAnalysis::smooth (std::vector<float>& spectrumDb,
     if (! averaged)
         return;
 
+    // Three positive powers sum in float to within a few parts in 10^7
+    // (millionths of a dB), and the loop then vectorises four bins wide.
+    constexpr float third = 1.0f / 3.0f, floorPower = (float) minimumPower;
     auto& average = scratch.averagePower;
     average.resize ((size_t) n);
+    float* mean = average.data();
     for (int k = 2; k + 3 <= n; ++k)
-        average[(size_t) k] = flooredPower (((double) power[k - 1] + power[k] + power[k + 1]) / 3.0);
+        mean[k] = std::max ((power[k - 1] + power[k] + power[k + 1]) * third, floorPower);
     VectorMath::scaledLog (average.data() + 2, tenOverLn10, db + 2, n - 4);
 }
