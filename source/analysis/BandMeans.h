@@ -7,18 +7,25 @@ namespace BandMeans
 {
 // Compensated prefix sums of power[j] and of j x power[j] up to a bin, side
 // by side so that a band reads one 32-byte block per edge.
-struct PrefixSums
+struct alignas (32) PrefixSums
 {
     double power, powerError, indexed, indexedError;
 };
 static_assert (sizeof (PrefixSums) == 4 * sizeof (double), "the AVX2 kernel reads the sums as one array");
 
-// The band of one bin: its edges, its middle and the reciprocal of the sum of
-// its weights (a multiply per pass instead of a divide).
+// The band of one bin: its edges and its middle.
 struct Band
 {
     int lo = 0, mid = 0, hi = 0;
-    double inverseWeightSum = 0.0;
+};
+
+// The bands of all bins, indexed by bin: the edges again as doubles and the
+// reciprocal of the sum of the weights (a multiply per pass instead of a
+// divide), in arrays of their own so that four bins load at once.
+struct BandTable
+{
+    const Band* bands;
+    const double *lo, *hi, *inverseWeightSum;
 };
 
 // Marks a bin whose band collapsed, so it keeps its unsmoothed value.

@@ -71,6 +71,9 @@ void updateBands (SpectrumAnalysis::SmoothingScratch& scratch, float octaves, in
     scratch.bandsOctaves = octaves;
     scratch.bandsFirst = first;
     scratch.bands.resize ((size_t) n);
+    scratch.bandLo.resize ((size_t) n);
+    scratch.bandHi.resize ((size_t) n);
+    scratch.inverseWeightSums.resize ((size_t) n);
     const float lowFactor = std::pow (2.0f, -octaves / 2.0f);
     const float highFactor = std::pow (2.0f, octaves / 2.0f);
     for (int k = first; k < n; ++k)
@@ -80,7 +83,9 @@ void updateBands (SpectrumAnalysis::SmoothingScratch& scratch, float octaves, in
         band.mid = band.lo + (band.hi - band.lo) / 2;
         const double a = band.mid - band.lo, b = band.hi - band.mid;
         const double weightSum = a * (a + 1.0) / 2.0 + b * (b - 1.0) / 2.0;
-        band.inverseWeightSum = weightSum > 0.0 ? 1.0 / weightSum : 0.0;
+        scratch.bandLo[(size_t) k] = band.lo;
+        scratch.bandHi[(size_t) k] = band.hi;
+        scratch.inverseWeightSums[(size_t) k] = weightSum > 0.0 ? 1.0 / weightSum : 0.0;
     }
 }
 
@@ -276,7 +281,7 @@ int SpectrumAnalysis::bandPowers (const std::vector<float>& power,
     // All bands from the prefix sums in one branch-free pass; the few whose
     // difference cancelled are then summed term by term.
     float* out = bandPower.data();
-    if (VectorMath::bandMeans (scratch.sums.data(), scratch.bands.data(), first, n, out) > 0)
+    if (VectorMath::bandMeans (scratch.sums.data(), scratch.bandTable(), first, n, out) > 0)
         for (int k = first; k < n; ++k)
             if (out[k] == BandMeans::sumTermByTerm)
             {

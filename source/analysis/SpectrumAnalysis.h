@@ -22,9 +22,15 @@ struct SpectrumAnalysis
     {
         std::vector<PrefixSums> sums;
         std::vector<Band> bands;
+        std::vector<double> bandLo, bandHi, inverseWeightSums;
         float bandsOctaves = -1.0f;
         int bandsFirst = -1;
         std::vector<float> bandPower, bandDb, averagePower;
+
+        BandMeans::BandTable bandTable() const
+        {
+            return { bands.data(), bandLo.data(), bandHi.data(), inverseWeightSums.data() };
+        }
     };
 
     // The rate used for bin frequencies: the prepared rate as float, 48000

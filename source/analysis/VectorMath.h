@@ -23,7 +23,7 @@ void atan2 (const float* y, const float* x, float* out, int n);
 // BandMeans::sumTermByTerm where the difference of the sums cancels (nearly
 // all the band's power on its zero-weight edges). Returns how many bins got
 // the latter. Both instruction sets give the same bits.
-int bandMeans (const BandMeans::PrefixSums* sums, const BandMeans::Band* bands, int first, int n, float* out);
+int bandMeans (const BandMeans::PrefixSums* sums, const BandMeans::BandTable& bands, int first, int n, float* out);
 
 // True when the 8-wide AVX2 kernels are in use.
 bool usesAvx2();
@@ -35,6 +35,6 @@ namespace Sse2
 void scaledExp (const float* in, float scale, float* out, int n);
 void scaledLog (const float* in, float scale, float* out, int n);
 void atan2 (const float* y, const float* x, float* out, int n);
-int bandMeans (const BandMeans::PrefixSums* sums, const BandMeans::Band* bands, int first, int n, float* out);
+int bandMeans (const BandMeans::PrefixSums* sums, const BandMeans::BandTable& bands, int first, int n, float* out);
 } // namespace Sse2
 } // namespace VectorMath

@@ -72,7 +72,7 @@ inline __m256d bandDifferences (const double* sums, const BandMeans::Band& band)
 } // namespace
 
 int VectorMathAvx2::bandMeans (const BandMeans::PrefixSums* prefixSums,
-                               const BandMeans::Band* bands,
+                               const BandMeans::BandTable& table,
                                int first,
                                int n,
                                float* out)
@@ -89,7 +89,7 @@ int VectorMathAvx2::bandMeans (const BandMeans::PrefixSums* prefixSums,
     int k = first;
     for (; k + 4 <= n; k += 4)
     {
-        const BandMeans::Band* b = bands + k;
+        const BandMeans::Band* b = table.bands + k;
         const __m256d d0 = bandDifferences (sums, b[0]), d1 = bandDifferences (sums, b[1]);
         const __m256d d2 = bandDifferences (sums, b[2]), d3 = bandDifferences (sums, b[3]);
         const __m256d t0 = _mm256_unpacklo_pd (d0, d1), t1 = _mm256_unpackhi_pd (d0, d1);
@@ -99,10 +99,8 @@ int VectorMathAvx2::bandMeans (const BandMeans::PrefixSums* prefixSums,
         const __m256d fallingPower = _mm256_permute2f128_pd (t1, t3, 0x20);
         const __m256d fallingIndexed = _mm256_permute2f128_pd (t1, t3, 0x31);
 
-        const __m256d lo = _mm256_cvtepi32_pd (_mm_setr_epi32 (b[0].lo, b[1].lo, b[2].lo, b[3].lo));
-        const __m256d hi = _mm256_cvtepi32_pd (_mm_setr_epi32 (b[0].hi, b[1].hi, b[2].hi, b[3].hi));
-        const __m256d inverse =
-            _mm256_setr_pd (b[0].inverseWeightSum, b[1].inverseWeightSum, b[2].inverseWeightSum, b[3].inverseWeightSum);
+        const __m256d lo = _mm256_loadu_pd (table.lo + k), hi = _mm256_loadu_pd (table.hi + k);
+        const __m256d inverse = _mm256_loadu_pd (table.inverseWeightSum + k);
 
         const __m256d loRising = _mm256_mul_pd (lo, risingPower), hiFalling = _mm256_mul_pd (hi, fallingPower);
         const __m256d weighted =
@@ -125,7 +123,7 @@ int VectorMathAvx2::bandMeans (const BandMeans::PrefixSums* prefixSums,
     // The last bins one at a time, with the same operations on one lane.
     for (; k < n; ++k)
     {
-        const BandMeans::Band& band = bands[k];
+        const BandMeans::Band& band = table.bands[k];
         if (band.lo >= band.hi)
         {
             out[k] = BandMeans::keepBin;
@@ -134,15 +132,16 @@ int VectorMathAvx2::bandMeans (const BandMeans::PrefixSums* prefixSums,
         alignas (32) double d[4];
         _mm256_store_pd (d, bandDifferences (sums, band));
         const double risingPower = d[0], fallingPower = d[1], risingIndexed = d[2], fallingIndexed = d[3];
-        const double weighted = (risingIndexed - band.lo * risingPower) + (band.hi * fallingPower - fallingIndexed);
-        const double magnitude = band.lo * risingPower + risingIndexed + band.hi * fallingPower + fallingIndexed;
+        const double lo = table.lo[k], hi = table.hi[k];
+        const double weighted = (risingIndexed - lo * risingPower) + (hi * fallingPower - fallingIndexed);
+        const double magnitude = lo * risingPower + risingIndexed + hi * fallingPower + fallingIndexed;
         if (! (weighted > magnitude * 1e-9))
         {
             out[k] = BandMeans::sumTermByTerm;
             ++count;
             continue;
         }
-        const double mean = weighted * band.inverseWeightSum;
+        const double mean = weighted * table.inverseWeightSum[k];
         out[k] = (float) (mean < BandMeans::minimumPower ? BandMeans::minimumPower : mean);
     }
     return count;

@@ -9,5 +9,5 @@ namespace VectorMathAvx2
 void scaledExp (const float* in, float scale, float* out, int n);
 void scaledLog (const float* in, float scale, float* out, int n);
 void atan2 (const float* y, const float* x, float* out, int n);
-int bandMeans (const BandMeans::PrefixSums* sums, const BandMeans::Band* bands, int first, int n, float* out);
+int bandMeans (const BandMeans::PrefixSums* sums, const BandMeans::BandTable& bands, int first, int n, float* out);
 } // namespace VectorMathAvx2

@@ -95,9 +95,9 @@ TEST (VectorMath, BandMeansAreTheSameBitsOnEveryPath)
                     SpectrumAnalysis::bandPowers (power, SpectrumAnalysis::bandwidthOctaves (smoothing), 1, scratch);
                 std::vector<float> dispatched ((size_t) n, 0.0f), portable ((size_t) n, 0.0f);
                 const int a =
-                    VectorMath::bandMeans (scratch.sums.data(), scratch.bands.data(), first, n, dispatched.data());
+                    VectorMath::bandMeans (scratch.sums.data(), scratch.bandTable(), first, n, dispatched.data());
                 const int b =
-                    VectorMath::Sse2::bandMeans (scratch.sums.data(), scratch.bands.data(), first, n, portable.data());
+                    VectorMath::Sse2::bandMeans (scratch.sums.data(), scratch.bandTable(), first, n, portable.data());
                 EXPECT_EQ (a, b) << n;
                 for (int k = 0; k < n; ++k)
                     ASSERT_EQ (dispatched[(size_t) k], portable[(size_t) k]) << "bin " << k << " of " << n;
