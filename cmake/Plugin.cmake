@@ -69,8 +69,10 @@ pkg_check_modules(LUMASPAN_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc
 find_library(LUMASPAN_SLEEF_LIBRARY sleef REQUIRED)
 # FFTW (single precision): the analysis and scope transforms.
 pkg_check_modules(LUMASPAN_FFTW REQUIRED IMPORTED_TARGET fftw3f)
+# No multiply-add contraction there, so the AVX2 band means round as the
+# portable ones do, bit for bit.
 set_property(SOURCE "${CMAKE_SOURCE_DIR}/source/analysis/VectorMathAvx2.cpp"
-    APPEND PROPERTY COMPILE_OPTIONS -mavx2 -mfma)
+    APPEND PROPERTY COMPILE_OPTIONS -mavx2 -mfma -ffp-contract=off)
 
 target_link_libraries(Lumaspan
     PRIVATE

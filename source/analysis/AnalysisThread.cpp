@@ -200,13 +200,7 @@ void OrvalenProcessor::finishAnalysisPass (const SpectrumSettings& settings, boo
     {
         SpectrumAnalysis::applyWeighting (spectrumDb, settings.weighting, settings.sampleRate, weightingTable);
         SpectrumAnalysis::clampSpectrum (spectrumDb);
-        SpectrumAnalysis::smooth (spectrumDb,
-                                  settings.smoothing,
-                                  settings.sampleRate,
-                                  powerScratch,
-                                  smoothedDb,
-                                  averagedDb,
-                                  smoothingScratch);
+        SpectrumAnalysis::smooth (spectrumDb, settings.smoothing, settings.sampleRate, powerScratch, smoothingScratch);
     }
 
     const int mode = measureMode.load();

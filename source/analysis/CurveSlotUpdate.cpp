@@ -87,6 +87,14 @@ int followRmsCurve (const float* x, float* curve, size_t n, float r)
 
 int fadeCurve (float* curve, size_t n)
 {
+    // A curve that has faded out stays as it is; finding that out only reads,
+    // which is all an unselected slot then costs a pass.
+    int anyAbove = 0;
+    for (size_t j = 0; j < n; ++j)
+        anyAbove |= curve[j] > floorDb;
+    if (anyAbove == 0)
+        return 0;
+
     int moved = 0;
     for (size_t j = 0; j < n; ++j)
     {

@@ -11,7 +11,7 @@ constexpr float minimumMagnitude = 3.16e-8f;
 constexpr float taperBelowHz = 8.0f;
 constexpr float weightingFloorBelowHz = 10.0f;
 constexpr float weightingFloorDb = -70.0f;
-constexpr double minimumPower = 1e-15;
+constexpr double minimumPower = BandMeans::minimumPower;
 
 // Decibel conversions through the natural exponential and logarithm, which
 // are several times faster than pow and log10 and agree to a few ulp.
@@ -23,8 +23,7 @@ inline float dbOfPower (double power) { return tenOverLn10 * std::log ((float) s
 // The power whose logarithm dbOfPower takes, for the vectorised logarithm.
 inline float flooredPower (double power) { return (float) std::max (power, minimumPower); }
 
-// Marks a bin whose band collapsed, so it keeps its unsmoothed value.
-constexpr float keepBin = -1.0f;
+constexpr float keepBin = BandMeans::keepBin;
 
 inline float fastLog10 (float x) { return 0.434294482f * std::log (x); }
 
@@ -72,6 +71,9 @@ void updateBands (SpectrumAnalysis::SmoothingScratch& scratch, float octaves, in
     scratch.bandsOctaves = octaves;
     scratch.bandsFirst = first;
     scratch.bands.resize ((size_t) n);
+    scratch.bandLo.resize ((size_t) n);
+    scratch.bandHi.resize ((size_t) n);
+    scratch.inverseWeightSums.resize ((size_t) n);
     const float lowFactor = std::pow (2.0f, -octaves / 2.0f);
     const float highFactor = std::pow (2.0f, octaves / 2.0f);
     for (int k = first; k < n; ++k)
@@ -81,7 +83,9 @@ void updateBands (SpectrumAnalysis::SmoothingScratch& scratch, float octaves, in
         band.mid = band.lo + (band.hi - band.lo) / 2;
         const double a = band.mid - band.lo, b = band.hi - band.mid;
         const double weightSum = a * (a + 1.0) / 2.0 + b * (b - 1.0) / 2.0;
-        band.inverseWeightSum = weightSum > 0.0 ? 1.0 / weightSum : 0.0;
+        scratch.bandLo[(size_t) k] = band.lo;
+        scratch.bandHi[(size_t) k] = band.hi;
+        scratch.inverseWeightSums[(size_t) k] = weightSum > 0.0 ? 1.0 / weightSum : 0.0;
     }
 }
 
@@ -274,40 +278,16 @@ int SpectrumAnalysis::bandPowers (const std::vector<float>& power,
     auto& bandPower = scratch.bandPower;
     bandPower.resize ((size_t) n);
 
-    for (int k = first; k < n; ++k)
-    {
-        const auto& band = scratch.bands[(size_t) k];
-        const int lo = band.lo, mid = band.mid, hi = band.hi;
-        if (lo >= hi)
-        {
-            bandPower[(size_t) k] = keepBin;
-            continue;
-        }
-
-        // The weight rises as 2 (j - lo) / d up to the middle and falls as
-        // 2 (hi - j) / d after it; each range sum is the difference of two
-        // prefix sums plus the difference of their error terms.
-        const auto& atLo = scratch.sums[(size_t) lo];
-        const auto& afterMid = scratch.sums[(size_t) mid + 1];
-        const auto& afterHi = scratch.sums[(size_t) hi + 1];
-        const double risingPower = (afterMid.power - atLo.power) + (afterMid.powerError - atLo.powerError);
-        const double risingIndexed = (afterMid.indexed - atLo.indexed) + (afterMid.indexedError - atLo.indexedError);
-        const double fallingPower = (afterHi.power - afterMid.power) + (afterHi.powerError - afterMid.powerError);
-        const double fallingIndexed =
-            (afterHi.indexed - afterMid.indexed) + (afterHi.indexedError - afterMid.indexedError);
-        const double weighted = (risingIndexed - lo * risingPower) + (hi * fallingPower - fallingIndexed);
-
-        // When nearly all of the band's power sits on its zero-weight edges the
-        // difference above cancels; such a band is summed term by term.
-        const double magnitude = lo * risingPower + risingIndexed + hi * fallingPower + fallingIndexed;
-        if (! (weighted > magnitude * 1e-9))
-        {
-            bandPower[(size_t) k] = flooredPower (triangleAverage (power, lo, hi, k));
-            continue;
-        }
-
-        bandPower[(size_t) k] = flooredPower (weighted * band.inverseWeightSum);
-    }
+    // All bands from the prefix sums in one branch-free pass; the few whose
+    // difference cancelled are then summed term by term.
+    float* out = bandPower.data();
+    if (VectorMath::bandMeans (scratch.sums.data(), scratch.bandTable(), first, n, out) > 0)
+        for (int k = first; k < n; ++k)
+            if (out[k] == BandMeans::sumTermByTerm)
+            {
+                const auto& band = scratch.bands[(size_t) k];
+                out[k] = flooredPower (triangleAverage (power, band.lo, band.hi, k));
+            }
     return first;
 }
 
@@ -354,34 +334,54 @@ void SpectrumAnalysis::smooth (std::vector<float>& spectrumDb,
                                int smoothing,
                                float sampleRate,
                                std::vector<float>& powerScratch,
-                               std::vector<float>& smoothedDb,
-                               std::vector<float>& averagedDb,
                                SmoothingScratch& scratch)
 {
     if (smoothing == 0 || spectrumDb.empty())
         return;
 
-    const size_t n = spectrumDb.size();
-    powerScratch.resize (n);
-    VectorMath::scaledExp (spectrumDb.data(), tenthOfLn10, powerScratch.data(), (int) n);
-    const float octaves = bandwidthOctaves (smoothing);
-    const int firstBin = firstSmoothedBin ((int) n, sampleRate);
+    const int n = (int) spectrumDb.size();
+    powerScratch.resize ((size_t) n);
+    VectorMath::scaledExp (spectrumDb.data(), tenthOfLn10, powerScratch.data(), n);
+    const int first =
+        bandPowers (powerScratch, bandwidthOctaves (smoothing), firstSmoothedBin (n, sampleRate), scratch);
 
-    smoothedDb = spectrumDb;
-    bandSmooth (powerScratch, octaves, firstBin, smoothedDb, scratch);
-    averagedDb = smoothedDb;
-    if (n >= 5)
+    // Bins without a band keep their own power; the average reads the band
+    // powers as they are rather than taking them back from dB.
+    float* power = powerScratch.data();
+    const float* bandPower = scratch.bandPower.data();
+    for (int k = first; k < n; ++k)
+        power[k] = bandPower[k] != keepBin ? bandPower[k] : power[k];
+
+    // The bins outside the three-bin average (all of them below five bins)
+    // show their band in dB; their few logarithms are taken apart, so that no
+    // whole band spectrum is.
+    float* db = spectrumDb.data();
+    const bool averaged = n >= 5;
+    int edges[3], numEdges = 0;
+    float edgeDb[3];
+    for (int k = first; k < n; ++k)
     {
-        // The average reads the band powers as they are rather than taking
-        // them back from dB; bins without a band keep their own power.
-        float* smoothed = powerScratch.data();
-        const float* bandPower = scratch.bandPower.data();
-        for (int k = std::max (1, firstBin); k < (int) n; ++k)
-            smoothed[k] = bandPower[k] != keepBin ? bandPower[k] : smoothed[k];
-        for (size_t k = 2; k + 3 <= n; ++k)
-            averagedDb[k] = flooredPower (((double) smoothed[k - 1] + smoothed[k] + smoothed[k + 1]) / 3.0);
-        VectorMath::scaledLog (averagedDb.data() + 2, tenOverLn10, averagedDb.data() + 2, (int) n - 4);
+        if (averaged && k >= 2 && k < n - 2)
+            k = n - 2;
+        if (bandPower[k] != keepBin)
+        {
+            edges[numEdges] = k;
+            edgeDb[numEdges++] = bandPower[k];
+        }
     }
+    VectorMath::scaledLog (edgeDb, tenOverLn10, edgeDb, numEdges);
+    for (int e = 0; e < numEdges; ++e)
+        db[edges[e]] = edgeDb[e];
+    if (! averaged)
+        return;
 
-    spectrumDb = averagedDb;
+    // Three positive powers sum in float to within a few parts in 10^7
+    // (millionths of a dB), and the loop then vectorises four bins wide.
+    constexpr float third = 1.0f / 3.0f, floorPower = (float) minimumPower;
+    auto& average = scratch.averagePower;
+    average.resize ((size_t) n);
+    float* mean = average.data();
+    for (int k = 2; k + 3 <= n; ++k)
+        mean[k] = std::max ((power[k - 1] + power[k] + power[k + 1]) * third, floorPower);
+    VectorMath::scaledLog (average.data() + 2, tenOverLn10, db + 2, n - 4);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/BandMeans.h"
 #include "analysis/RealFft.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -12,20 +13,8 @@ struct SpectrumAnalysis
 {
     static constexpr float floorDb = -150.0f;
 
-    // Compensated prefix sums of power[j] and of j x power[j] up to a bin,
-    // side by side so that a band reads one cache line per edge.
-    struct PrefixSums
-    {
-        double power, powerError, indexed, indexedError;
-    };
-
-    // The band of one bin: its edges, its middle and the reciprocal of the
-    // sum of its weights (a multiply per pass instead of a divide).
-    struct Band
-    {
-        int lo = 0, mid = 0, hi = 0;
-        double inverseWeightSum = 0.0;
-    };
+    using PrefixSums = BandMeans::PrefixSums;
+    using Band = BandMeans::Band;
 
     // Work space of the band smoothing, kept between passes so that a pass
     // allocates only when the bin count changes.
@@ -33,9 +22,15 @@ struct SpectrumAnalysis
     {
         std::vector<PrefixSums> sums;
         std::vector<Band> bands;
+        std::vector<double> bandLo, bandHi, inverseWeightSums;
         float bandsOctaves = -1.0f;
         int bandsFirst = -1;
-        std::vector<float> bandPower, bandDb;
+        std::vector<float> bandPower, bandDb, averagePower;
+
+        BandMeans::BandTable bandTable() const
+        {
+            return { bands.data(), bandLo.data(), bandHi.data(), inverseWeightSums.data() };
+        }
     };
 
     // The rate used for bin frequencies: the prepared rate as float, 48000
@@ -82,13 +77,12 @@ struct SpectrumAnalysis
     static float bandwidthOctaves (int smoothing);
 
     // Fractional-octave smoothing and three-bin average, in place on
-    // spectrumDb; does nothing for "Off".
+    // spectrumDb; does nothing for "Off". powerScratch ends up holding the
+    // band power of every bin (its own power where it has no band).
     static void smooth (std::vector<float>& spectrumDb,
                         int smoothing,
                         float sampleRate,
                         std::vector<float>& powerScratch,
-                        std::vector<float>& smoothedDb,
-                        std::vector<float>& averagedDb,
                         SmoothingScratch& scratch);
 
     // The triangle-weighted band sums of the smoothing, in O(n) from prefix

@@ -59,6 +59,46 @@ void atan2Sse2 (const float* y, const float* x, float* out, int n)
         out[i + j] = tailY[j];
 }
 
+// One bin of bandMeans. The weight rises as 2 (j - lo) / d up to the middle
+// and falls as 2 (hi - j) / d after it; each range sum is the difference of
+// two prefix sums plus the difference of their error terms.
+inline float bandMeanOf (const BandMeans::PrefixSums* sums, const BandMeans::BandTable& bands, int k, int& termByTerm)
+{
+    const int lo = bands.bands[k].lo, mid = bands.bands[k].mid, hi = bands.bands[k].hi;
+    if (lo >= hi)
+        return BandMeans::keepBin;
+
+    const auto& atLo = sums[lo];
+    const auto& afterMid = sums[mid + 1];
+    const auto& afterHi = sums[hi + 1];
+    const double risingPower = (afterMid.power - atLo.power) + (afterMid.powerError - atLo.powerError);
+    const double fallingPower = (afterHi.power - afterMid.power) + (afterHi.powerError - afterMid.powerError);
+    const double risingIndexed = (afterMid.indexed - atLo.indexed) + (afterMid.indexedError - atLo.indexedError);
+    const double fallingIndexed = (afterHi.indexed - afterMid.indexed) + (afterHi.indexedError - afterMid.indexedError);
+    const double loEdge = bands.lo[k], hiEdge = bands.hi[k];
+    const double weighted = (risingIndexed - loEdge * risingPower) + (hiEdge * fallingPower - fallingIndexed);
+    const double magnitude = loEdge * risingPower + risingIndexed + hiEdge * fallingPower + fallingIndexed;
+    if (! (weighted > magnitude * 1e-9))
+    {
+        ++termByTerm;
+        return BandMeans::sumTermByTerm;
+    }
+    const double mean = weighted * bands.inverseWeightSum[k];
+    return (float) (mean < BandMeans::minimumPower ? BandMeans::minimumPower : mean);
+}
+
+int bandMeansPortable (const BandMeans::PrefixSums* sums,
+                       const BandMeans::BandTable& bands,
+                       int first,
+                       int n,
+                       float* out)
+{
+    int termByTerm = 0;
+    for (int k = first; k < n; ++k)
+        out[k] = bandMeanOf (sums, bands, k, termByTerm);
+    return termByTerm;
+}
+
 bool cpuHasAvx2()
 {
     __builtin_cpu_init();
@@ -73,6 +113,8 @@ const Kernel expKernel = avx2 ? VectorMathAvx2::scaledExp : scaledExpSse2;
 const Kernel logKernel = avx2 ? VectorMathAvx2::scaledLog : scaledLogSse2;
 using PairKernel = void (*) (const float*, const float*, float*, int);
 const PairKernel atan2Kernel = avx2 ? VectorMathAvx2::atan2 : atan2Sse2;
+using BandKernel = int (*) (const BandMeans::PrefixSums*, const BandMeans::BandTable&, int, int, float*);
+const BandKernel bandKernel = avx2 ? VectorMathAvx2::bandMeans : bandMeansPortable;
 } // namespace
 
 void VectorMath::scaledExp (const float* in, float scale, float* out, int n) { expKernel (in, scale, out, n); }
@@ -80,6 +122,15 @@ void VectorMath::scaledExp (const float* in, float scale, float* out, int n) { e
 void VectorMath::scaledLog (const float* in, float scale, float* out, int n) { logKernel (in, scale, out, n); }
 
 void VectorMath::atan2 (const float* y, const float* x, float* out, int n) { atan2Kernel (y, x, out, n); }
+
+int VectorMath::bandMeans (const BandMeans::PrefixSums* sums,
+                           const BandMeans::BandTable& bands,
+                           int first,
+                           int n,
+                           float* out)
+{
+    return bandKernel (sums, bands, first, n, out);
+}
 
 bool VectorMath::usesAvx2() { return avx2; }
 
@@ -94,3 +145,12 @@ void VectorMath::Sse2::scaledLog (const float* in, float scale, float* out, int 
 }
 
 void VectorMath::Sse2::atan2 (const float* y, const float* x, float* out, int n) { atan2Sse2 (y, x, out, n); }
+
+int VectorMath::Sse2::bandMeans (const BandMeans::PrefixSums* sums,
+                                 const BandMeans::BandTable& bands,
+                                 int first,
+                                 int n,
+                                 float* out)
+{
+    return bandMeansPortable (sums, bands, first, n, out);
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/BandMeans.h"
+
 // Exponentials and logarithms over whole arrays through SLEEF's vector
 // functions (exp and atan2 within 1 ulp, log within 3.5 ulp, a few millionths
 // of a dB), picking the widest instruction set the CPU has when the
@@ -15,6 +17,14 @@ void scaledLog (const float* in, float scale, float* out, int n);
 // out[i] = atan2 (y[i], x[i]), within 1 ulp; out may be y or x.
 void atan2 (const float* y, const float* x, float* out, int n);
 
+// The triangle-weighted mean power of the band of every bin k in
+// [first, n) into out[k] from the prefix sums (n + 1 of them), floored at
+// BandMeans::minimumPower; BandMeans::keepBin where lo >= hi and
+// BandMeans::sumTermByTerm where the difference of the sums cancels (nearly
+// all the band's power on its zero-weight edges). Returns how many bins got
+// the latter. Both instruction sets give the same bits.
+int bandMeans (const BandMeans::PrefixSums* sums, const BandMeans::BandTable& bands, int first, int n, float* out);
+
 // True when the 8-wide AVX2 kernels are in use.
 bool usesAvx2();
 
@@ -25,5 +35,6 @@ namespace Sse2
 void scaledExp (const float* in, float scale, float* out, int n);
 void scaledLog (const float* in, float scale, float* out, int n);
 void atan2 (const float* y, const float* x, float* out, int n);
+int bandMeans (const BandMeans::PrefixSums* sums, const BandMeans::BandTable& bands, int first, int n, float* out);
 } // namespace Sse2
 } // namespace VectorMath

@@ -56,3 +56,93 @@ void VectorMathAvx2::atan2 (const float* y, const float* x, float* out, int n)
     for (int j = 0; i + j < n; ++j)
         out[i + j] = tailY[j];
 }
+
+namespace
+{
+// The four differences [rising power, falling power, rising indexed, falling
+// indexed] of one band, each a difference of sums plus one of error terms,
+// added in the order the portable kernel adds them.
+inline __m256d bandDifferences (const double* sums, const BandMeans::Band& band)
+{
+    const __m256d atLo = _mm256_loadu_pd (sums + 4 * band.lo);
+    const __m256d afterMid = _mm256_loadu_pd (sums + 4 * (band.mid + 1));
+    const __m256d afterHi = _mm256_loadu_pd (sums + 4 * (band.hi + 1));
+    return _mm256_hadd_pd (_mm256_sub_pd (afterMid, atLo), _mm256_sub_pd (afterHi, afterMid));
+}
+} // namespace
+
+int VectorMathAvx2::bandMeans (const BandMeans::PrefixSums* prefixSums,
+                               const BandMeans::BandTable& table,
+                               int first,
+                               int n,
+                               float* out)
+{
+    const double* sums = &prefixSums[0].power;
+    const __m256d cancelling = _mm256_set1_pd (1e-9);
+    const __m256d floor = _mm256_set1_pd (BandMeans::minimumPower);
+    const __m256d keep = _mm256_set1_pd (BandMeans::keepBin);
+    const __m256d termByTerm = _mm256_set1_pd (BandMeans::sumTermByTerm);
+    int count = 0;
+
+    // Four bins at a time: each band's differences in one register, then
+    // turned around so that each quantity of the four bands shares one.
+    int k = first;
+    for (; k + 4 <= n; k += 4)
+    {
+        const BandMeans::Band* b = table.bands + k;
+        const __m256d d0 = bandDifferences (sums, b[0]), d1 = bandDifferences (sums, b[1]);
+        const __m256d d2 = bandDifferences (sums, b[2]), d3 = bandDifferences (sums, b[3]);
+        const __m256d t0 = _mm256_unpacklo_pd (d0, d1), t1 = _mm256_unpackhi_pd (d0, d1);
+        const __m256d t2 = _mm256_unpacklo_pd (d2, d3), t3 = _mm256_unpackhi_pd (d2, d3);
+        const __m256d risingPower = _mm256_permute2f128_pd (t0, t2, 0x20);
+        const __m256d risingIndexed = _mm256_permute2f128_pd (t0, t2, 0x31);
+        const __m256d fallingPower = _mm256_permute2f128_pd (t1, t3, 0x20);
+        const __m256d fallingIndexed = _mm256_permute2f128_pd (t1, t3, 0x31);
+
+        const __m256d lo = _mm256_loadu_pd (table.lo + k), hi = _mm256_loadu_pd (table.hi + k);
+        const __m256d inverse = _mm256_loadu_pd (table.inverseWeightSum + k);
+
+        const __m256d loRising = _mm256_mul_pd (lo, risingPower), hiFalling = _mm256_mul_pd (hi, fallingPower);
+        const __m256d weighted =
+            _mm256_add_pd (_mm256_sub_pd (risingIndexed, loRising), _mm256_sub_pd (hiFalling, fallingIndexed));
+        const __m256d magnitude =
+            _mm256_add_pd (_mm256_add_pd (_mm256_add_pd (loRising, risingIndexed), hiFalling), fallingIndexed);
+        // A NaN compares false, as in the portable kernel.
+        const __m256d summed = _mm256_cmp_pd (weighted, _mm256_mul_pd (magnitude, cancelling), _CMP_GT_OQ);
+        const __m256d collapsed = _mm256_cmp_pd (lo, hi, _CMP_GE_OQ);
+        const __m256d mean = _mm256_max_pd (floor, _mm256_mul_pd (weighted, inverse));
+
+        // -1 and -2 are exact in float, so the choice can come before the
+        // conversion.
+        const __m256d value = _mm256_blendv_pd (_mm256_blendv_pd (termByTerm, mean, summed), keep, collapsed);
+        _mm_storeu_ps (out + k, _mm256_cvtpd_ps (value));
+        const int notSummed = ~_mm256_movemask_pd (summed) & ~_mm256_movemask_pd (collapsed) & 0xf;
+        count += __builtin_popcount ((unsigned) notSummed);
+    }
+
+    // The last bins one at a time, with the same operations on one lane.
+    for (; k < n; ++k)
+    {
+        const BandMeans::Band& band = table.bands[k];
+        if (band.lo >= band.hi)
+        {
+            out[k] = BandMeans::keepBin;
+            continue;
+        }
+        alignas (32) double d[4];
+        _mm256_store_pd (d, bandDifferences (sums, band));
+        const double risingPower = d[0], fallingPower = d[1], risingIndexed = d[2], fallingIndexed = d[3];
+        const double lo = table.lo[k], hi = table.hi[k];
+        const double weighted = (risingIndexed - lo * risingPower) + (hi * fallingPower - fallingIndexed);
+        const double magnitude = lo * risingPower + risingIndexed + hi * fallingPower + fallingIndexed;
+        if (! (weighted > magnitude * 1e-9))
+        {
+            out[k] = BandMeans::sumTermByTerm;
+            ++count;
+            continue;
+        }
+        const double mean = weighted * table.inverseWeightSum[k];
+        out[k] = (float) (mean < BandMeans::minimumPower ? BandMeans::minimumPower : mean);
+    }
+    return count;
+}

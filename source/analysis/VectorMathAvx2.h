@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/BandMeans.h"
+
 // The 8-wide kernels; compiled with AVX2 and FMA enabled and called only
 // after a CPU check, so nothing else may live in their translation unit.
 namespace VectorMathAvx2
@@ -7,4 +9,5 @@ namespace VectorMathAvx2
 void scaledExp (const float* in, float scale, float* out, int n);
 void scaledLog (const float* in, float scale, float* out, int n);
 void atan2 (const float* y, const float* x, float* out, int n);
+int bandMeans (const BandMeans::PrefixSums* sums, const BandMeans::BandTable& bands, int first, int n, float* out);
 } // namespace VectorMathAvx2

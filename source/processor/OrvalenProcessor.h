@@ -129,7 +129,7 @@ public:
     std::vector<float> fftData;
     std::unique_ptr<RealFft> fft;
     std::unique_ptr<juce::dsp::WindowingFunction<float>> window;
-    std::vector<float> spectrumDb, powerScratch, smoothedDb, averagedDb;
+    std::vector<float> spectrumDb, powerScratch;
     SpectrumAnalysis::SmoothingScratch smoothingScratch;
     SpectrumAnalysis::WeightingTable weightingTable;
 

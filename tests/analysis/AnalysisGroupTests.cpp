@@ -22,7 +22,7 @@ void expectSameState (OrvalenProcessor& a, OrvalenProcessor& b, const std::strin
     EXPECT_EQ (a.sampleHistory, b.sampleHistory) << what;
     EXPECT_EQ (a.analysisFifoRead.load(), b.analysisFifoRead.load()) << what;
     EXPECT_EQ (a.spectrumDb, b.spectrumDb) << what;
-    EXPECT_EQ (a.smoothedDb, b.smoothedDb) << what;
+    EXPECT_EQ (a.powerScratch, b.powerScratch) << what;
     for (size_t s = 0; s < a.curveSlots.size(); ++s)
     {
         EXPECT_EQ (a.curveSlots[s].curve, b.curveSlots[s].curve) << what << ", slot " << s;

@@ -81,6 +81,34 @@ TEST (CurveSlots, UnselectedSlotsFadeAndKeepTheirPeak)
     EXPECT_EQ (slot.peakCurve, std::vector<float> (3, -12.0f));
 }
 
+// A faded-out slot is left alone, but one bin still above the floor, wherever
+// it sits, fades and moves the generation; bins below the floor or NaN stay.
+TEST (CurveSlots, FadedOutSlotStaysAndALastLitBinStillFades)
+{
+    const size_t n = 4096;
+    for (size_t lit : { (size_t) 0, (size_t) 1000, n - 1, n })
+    {
+        CurveSlot slot;
+        fill (slot, n, -150.0f, -12.0f);
+        slot.curve[7] = -200.0f;
+        slot.curve[9] = std::nanf ("");
+        if (lit < n)
+            slot.curve[lit] = -30.0f;
+        auto expected = slot.curve;
+        if (lit < n)
+            expected[lit] = -36.0f;
+        const auto before = slot.generation.load();
+        CurveSlotUpdate::updateSlot (slot, std::vector<float> (n, 0.0f), false, 1, 0.4f);
+        EXPECT_EQ (slot.generation.load() != before, lit < n) << lit;
+        for (size_t k = 0; k < n; ++k)
+            if (k != 9)
+            {
+                ASSERT_EQ (slot.curve[k], expected[k]) << "bin " << k << ", lit " << lit;
+            }
+        EXPECT_TRUE (std::isnan (slot.curve[9])) << lit;
+    }
+}
+
 TEST (CurveSlots, SizeChangeResetsBothCurves)
 {
     CurveSlot slot;

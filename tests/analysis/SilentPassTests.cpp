@@ -16,7 +16,7 @@ void pushBatch (OrvalenProcessor& p, const float* samples)
 
 struct Spectra
 {
-    std::vector<float> spectrum, smoothed, averaged;
+    std::vector<float> spectrum, power;
 };
 
 // The whole pass worked out afresh from the processor's history and settings.
@@ -24,12 +24,12 @@ Spectra directPass (OrvalenProcessor& p)
 {
     Spectra out;
     const float rate = SpectrumAnalysis::analysisSampleRate (p.preparedSampleRate);
-    std::vector<float> fftData ((size_t) (2 * p.fftSize), 0.0f), power;
+    std::vector<float> fftData ((size_t) (2 * p.fftSize), 0.0f);
     SpectrumAnalysis::SmoothingScratch scratch;
     SpectrumAnalysis::computeSpectrum (*p.fft, *p.window, p.sampleHistory, p.fftSize, rate, fftData, out.spectrum);
     SpectrumAnalysis::applyWeighting (out.spectrum, p.weighting.load(), rate);
     SpectrumAnalysis::clampSpectrum (out.spectrum);
-    SpectrumAnalysis::smooth (out.spectrum, p.smoothing.load(), rate, power, out.smoothed, out.averaged, scratch);
+    SpectrumAnalysis::smooth (out.spectrum, p.smoothing.load(), rate, out.power, scratch);
     return out;
 }
 } // namespace
@@ -83,8 +83,7 @@ TEST (SilentPasses, GiveWhatAFreshPassGives)
             EXPECT_EQ (p->spectrumDb, direct.spectrum) << "pass " << index;
             if (p->smoothing.load() != 0)
             {
-                EXPECT_EQ (p->smoothedDb, direct.smoothed) << "pass " << index;
-                EXPECT_EQ (p->averagedDb, direct.averaged) << "pass " << index;
+                EXPECT_EQ (p->powerScratch, direct.power) << "pass " << index;
             }
         }
     }

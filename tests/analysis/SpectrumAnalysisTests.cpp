@@ -229,9 +229,9 @@ TEST (SpectrumAnalysis, SmoothingSkipsBandsBelow80HzButAveragesThem)
 
     auto db = randomSpectrum (4096, 3);
     const auto input = db;
-    std::vector<float> power, smoothed, averaged;
+    std::vector<float> power;
     SpectrumAnalysis::SmoothingScratch scratch;
-    SpectrumAnalysis::smooth (db, 1, fs, power, smoothed, averaged, scratch);
+    SpectrumAnalysis::smooth (db, 1, fs, power, scratch);
 
     const auto p = [&] (size_t k) { return (double) std::pow (10.0f, input[k] / 10.0f); };
     EXPECT_EQ (db[0], input[0]);
@@ -239,19 +239,26 @@ TEST (SpectrumAnalysis, SmoothingSkipsBandsBelow80HzButAveragesThem)
     for (size_t k = 2; k < 13; ++k)
         EXPECT_NEAR (db[k], 10.0 * std::log10 ((p (k - 1) + p (k) + p (k + 1)) / 3.0), 1e-3) << k;
     EXPECT_GT (std::abs (db[100] - 10.0f * std::log10 ((float) ((p (99) + p (100) + p (101)) / 3.0))), 0.01f);
-    EXPECT_EQ (db[4095], smoothed[4095]);
-    EXPECT_EQ (db[4094], smoothed[4094]);
+    // The last two bins have no neighbours on both sides: they show their band.
+    std::vector<float> inputPower (4096), banded = input;
+    for (size_t k = 0; k < input.size(); ++k)
+        inputPower[k] = std::pow (10.0f, input[k] / 10.0f);
+    SpectrumAnalysis::SmoothingScratch bandScratch;
+    SpectrumAnalysis::bandSmooth (inputPower, SpectrumAnalysis::bandwidthOctaves (1), 14, banded, bandScratch);
+    EXPECT_NE (banded[4095], input[4095]);
+    EXPECT_NEAR (db[4095], banded[4095], 1e-4);
+    EXPECT_NEAR (db[4094], banded[4094], 1e-4);
 }
 
 TEST (SpectrumAnalysis, SmoothingOffLeavesTheSpectrum)
 {
     auto db = randomSpectrum (4096, 4);
     const auto input = db;
-    std::vector<float> power, smoothed, averaged;
+    std::vector<float> power;
     SpectrumAnalysis::SmoothingScratch scratch;
-    SpectrumAnalysis::smooth (db, 0, 48000.0f, power, smoothed, averaged, scratch);
+    SpectrumAnalysis::smooth (db, 0, 48000.0f, power, scratch);
     EXPECT_EQ (db, input);
-    EXPECT_TRUE (smoothed.empty());
+    EXPECT_TRUE (power.empty());
 }
 
 TEST (SpectrumAnalysis, BandwidthAndSampleRateFallbacks)
@@ -337,11 +344,11 @@ TEST (SpectrumAnalysis, WholePassMatchesThePlainFormOnEveryBin)
                 for (int smoothing = 0; smoothing <= 3; ++smoothing)
                 {
                     auto db = level;
-                    std::vector<float> power, smoothed, averaged;
+                    std::vector<float> power;
                     SpectrumAnalysis::SmoothingScratch scratch;
                     SpectrumAnalysis::applyWeighting (db, weighting, fs);
                     SpectrumAnalysis::clampSpectrum (db);
-                    SpectrumAnalysis::smooth (db, smoothing, fs, power, smoothed, averaged, scratch);
+                    SpectrumAnalysis::smooth (db, smoothing, fs, power, scratch);
                     const auto expected = referencePass (bins, t.size, fs, weighting, smoothing);
                     for (size_t k = 0; k < db.size(); ++k)
                         ASSERT_NEAR (db[k], expected[k], 1e-3) << "order " << order << " weighting " << weighting

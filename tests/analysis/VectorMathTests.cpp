@@ -1,7 +1,9 @@
+#include "analysis/SpectrumAnalysis.h"
 #include "analysis/VectorMath.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -67,4 +69,41 @@ TEST (VectorMath, KernelsAgreeWithDoublePrecision)
                 EXPECT_LE (ulpsApart (angles[j], std::atan2 ((double) y[j], (double) x[j])), 1.5) << k.name;
             }
         }
+}
+
+// The band means of the AVX2 kernel and of the portable one, bit for bit,
+// markers and count included: over the lengths around a vector of four bins,
+// every band width, and spectra whose bands cancel (single 0 dB bins amid
+// -150 dB) or collapse (the lowest bins).
+TEST (VectorMath, BandMeansAreTheSameBitsOnEveryPath)
+{
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    int termByTermSeen = 0, keptSeen = 0;
+    for (int n : { 5, 6, 7, 8, 9, 31, 64, 257, 2048, 4096 })
+        for (bool sparse : { false, true })
+            for (int smoothing : { 1, 2, 3 })
+            {
+                std::vector<float> power ((size_t) n);
+                for (auto& p : power)
+                {
+                    const float u = unit (rng);
+                    p = sparse ? (u > 0.97f ? 1.0f : 1e-15f) : std::pow (10.0f, -15.0f * u);
+                }
+                SpectrumAnalysis::SmoothingScratch scratch;
+                const int first =
+                    SpectrumAnalysis::bandPowers (power, SpectrumAnalysis::bandwidthOctaves (smoothing), 1, scratch);
+                std::vector<float> dispatched ((size_t) n, 0.0f), portable ((size_t) n, 0.0f);
+                const int a =
+                    VectorMath::bandMeans (scratch.sums.data(), scratch.bandTable(), first, n, dispatched.data());
+                const int b =
+                    VectorMath::Sse2::bandMeans (scratch.sums.data(), scratch.bandTable(), first, n, portable.data());
+                EXPECT_EQ (a, b) << n;
+                for (int k = 0; k < n; ++k)
+                    ASSERT_EQ (dispatched[(size_t) k], portable[(size_t) k]) << "bin " << k << " of " << n;
+                termByTermSeen += a;
+                keptSeen += (int) std::count (portable.begin(), portable.end(), BandMeans::keepBin);
+            }
+    EXPECT_GT (termByTermSeen, 0);
+    EXPECT_GT (keptSeen, 0);
 }
