@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 
 // While only the live curves move, a tick repaints only the pixels they moved
 // through. The window keeps everything else from earlier paints, so what it
@@ -106,6 +107,12 @@ struct PartialCase
     float scale;
     bool hovering;
 };
+
+// Names the case in test listings (the default prints its bytes, padding too).
+[[maybe_unused]] void PrintTo (const PartialCase& c, std::ostream* os)
+{
+    *os << c.width << " wide at " << c.scale << (c.hovering ? ", hovering" : "");
+}
 
 class PartialRepaint : public ::testing::TestWithParam<PartialCase>
 {
