@@ -52,7 +52,12 @@ juce::Point<float> LayerCache::DeviceGrid::phaseAt (juce::Point<int> p) const
     return { wrappedPhase (phase.x + (float) p.x * scale), wrappedPhase (phase.y + (float) p.y * scale) };
 }
 
-bool LayerCache::DeviceGrid::isWhole() const { return scale == std::round (scale) && phase.isOrigin(); }
+bool LayerCache::DeviceGrid::isWhole() const { return isWholeAt ({}); }
+
+bool LayerCache::DeviceGrid::isWholeAt (juce::Point<int> p) const
+{
+    return scale == std::round (scale) && phaseAt (p).isOrigin();
+}
 
 bool LayerCache::DeviceGrid::operator== (const DeviceGrid& other) const
 {
@@ -186,6 +191,14 @@ void LayerCache::drawWithinClip (juce::Graphics& g, const juce::Image& image, co
                     image.getClippedImage (part),
                     juce::AffineTransform::translation ((float) x, (float) y).followedBy (placement));
         }
+}
+
+juce::Image LayerCache::opaquePicture() const
+{
+    juce::Image image (juce::Image::RGB, picture.getWidth(), picture.getHeight(), true);
+    juce::Graphics g (image);
+    g.drawImageAt (picture, 0, 0);
+    return image;
 }
 
 void LayerCache::drawPart (juce::Graphics& g, juce::Rectangle<int> part) const

@@ -26,6 +26,8 @@ public:
         juce::Point<float> phaseAt (juce::Point<int> p) const;
         // Whole device pixels per component pixel, the origin on a device pixel.
         bool isWhole() const;
+        // The same for a point of the component instead of its origin.
+        bool isWholeAt (juce::Point<int> p) const;
         bool operator== (const DeviceGrid& other) const;
     };
 
@@ -100,6 +102,9 @@ public:
     void clear();
 
     const juce::Image& getPicture() const { return picture; }
+    // The picture over black as an opaque RGB image, for frames put together
+    // by copying.
+    juce::Image opaquePicture() const;
     // Component coordinates to the picture's pixels.
     juce::AffineTransform toPicture() const;
     // Picture pixels to component coordinates.

@@ -395,8 +395,7 @@ void OrvalenEditor::paintFrame (juce::Graphics& g)
             if (child->isVisible())
             {
                 const auto area = child->getBounds();
-                const auto fullEdges = child == stereoScope.get() && grid.scale == std::round (grid.scale)
-                                       && grid.phaseAt (area.getPosition()).isOrigin();
+                const auto fullEdges = child == stereoScope.get() && grid.isWholeAt (area.getPosition());
                 const auto edge = fullEdges ? 0 : 1;
                 g.excludeClipRegion (area.reduced (opaqueChildCorner, edge));
                 g.excludeClipRegion (area.reduced (edge, opaqueChildCorner));

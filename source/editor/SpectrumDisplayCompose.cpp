@@ -21,8 +21,7 @@ void SpectrumDisplay::refreshOpaqueCopies (int liveSlot)
         g.drawImageAt (over, 0, 0);
         return image;
     };
-    const auto& base = baseLayer.getPicture();
-    plainBase = stacked (juce::Image (juce::Image::RGB, base.getWidth(), base.getHeight(), true), base);
+    plainBase = baseLayer.opaquePicture();
     plainComposite = stacked (plainBase, overlayAbove().getPicture());
     filledBase = {};
     filledComposite = {};

@@ -367,7 +367,7 @@ void StereoScope::paintBase (juce::Graphics& g, const Geometry& geo)
 void StereoScope::paintDynamic (juce::Graphics& g,
                                 const Geometry& geo,
                                 const LayerCache::DeviceGrid* cachedOutlines,
-                                const Frame* frame)
+                                std::optional<juce::Rectangle<int>> composedArea)
 {
     const auto selected = processor.selectedSlot.load();
     consumeClearRequests (selected);
@@ -378,13 +378,13 @@ void StereoScope::paintDynamic (juce::Graphics& g,
     {
         refreshHeldLayers (selected, *cachedOutlines);
         // In our own opaque frame the outline layers blend by hand.
-        const auto showHeld = [this, &g, frame] (const LayerCache& layer, juce::Rectangle<int> part)
+        const auto showHeld = [this, &g, composedArea] (const LayerCache& layer, juce::Rectangle<int> part)
         {
-            if (frame == nullptr)
+            if (! composedArea)
                 layer.drawPart (g, part);
             else if (layer.getPicture().getBounds() == composed.getBounds())
                 PixelSpans::blendRects (
-                    layer.getPicture(), composed, baseLayer.pictureRect (part.getIntersection (frame->area)));
+                    layer.getPicture(), composed, baseLayer.pictureRect (part.getIntersection (*composedArea)));
         };
         showHeld (heldBelowLayer, heldBelowBounds);
         paintHeld (g, geo, selected, selected + 1);
@@ -504,11 +504,7 @@ void StereoScope::paintComposed (juce::Graphics& g, LayerCache::DeviceGrid grid)
 
     const auto& base = baseLayer.getPicture();
     if (! plainBase.isValid())
-    {
-        plainBase = juce::Image (juce::Image::RGB, base.getWidth(), base.getHeight(), true);
-        juce::Graphics pg (plainBase);
-        pg.drawImageAt (base, 0, 0);
-    }
+        plainBase = baseLayer.opaquePicture();
     if (composed.getBounds() != base.getBounds())
         composed = juce::Image (juce::Image::RGB, base.getWidth(), base.getHeight(), false);
 
@@ -518,8 +514,7 @@ void StereoScope::paintComposed (juce::Graphics& g, LayerCache::DeviceGrid grid)
         juce::Graphics canvas (composed);
         canvas.addTransform (baseLayer.toPicture());
         canvas.reduceClipRegion (area);
-        const Frame frame { area };
-        paintDynamic (canvas, geometry(), &grid, &frame);
+        paintDynamic (canvas, geometry(), &grid, area);
     }
     const auto& overlay = overlayLayer.getPicture();
     if (overlay.getBounds() == composed.getBounds())

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <optional>
 
 class OrvalenProcessor;
 
@@ -80,15 +81,12 @@ private:
     Geometry geometry() const;
     void paintDirect (juce::Graphics& g);
     void paintBase (juce::Graphics& g, const Geometry& geo);
-    // The part of the component an opaque frame of our own is put together in.
-    struct Frame
-    {
-        juce::Rectangle<int> area;
-    };
+    // `composedArea`: the part of the component being put together in our
+    // own opaque frame, when that is where `g` draws.
     void paintDynamic (juce::Graphics& g,
                        const Geometry& geo,
                        const LayerCache::DeviceGrid* cachedOutlines,
-                       const Frame* frame = nullptr);
+                       std::optional<juce::Rectangle<int>> composedArea = {});
     void paintComposed (juce::Graphics& g, LayerCache::DeviceGrid grid);
     void paintLayered (juce::Graphics& g, LayerCache::DeviceGrid grid);
     void paintOverlay (juce::Graphics& g);

@@ -114,6 +114,45 @@ struct PartialCase
     *os << c.width << " wide at " << c.scale << (c.hovering ? ", hovering" : "");
 }
 
+// The window under test, which paints only what a tick asks for, and one
+// that draws every step of its whole picture from the same processor.
+struct Windows
+{
+    Windows (OrvalenProcessor& processor, const PartialCase& c, bool hovering)
+        : editor (processor)
+        , reference (processor)
+        , scale (c.scale)
+    {
+        for (auto* e : { &editor, &reference })
+        {
+            e->setSize (c.width, c.width * 580 / 800);
+            e->setVisible (true);
+            if (hovering)
+                e->getSpectrumDisplay().mouseMove (displaytest::hoverAt (e->getSpectrumDisplay(), c.width / 3, 80));
+        }
+        editor.setCachedComponentImage (recorder); // owned by the editor from here on
+        editor.tick();
+        screen = paintWhole (editor, scale, false);
+    }
+
+    // Paints into the window what the last tick asked for.
+    void paintAsked() { paintInto (screen, editor, scale, recorder->areas); }
+
+    // Keeps both pictures of a step that went wrong, for a look at them.
+    void saveArtefacts (const juce::String& what, const juce::String& step, const juce::Image& whole) const
+    {
+        const auto name = what + "_" + juce::String (editor.getWidth()) + "_at_" + juce::String (scale) + "_"
+                          + step.replaceCharacter (' ', '_');
+        displaytest::saveArtefact (screen, name + "_window");
+        displaytest::saveArtefact (whole, name + "_whole");
+    }
+
+    OrvalenEditor editor, reference;
+    editortest::RepaintRecorder* recorder = new editortest::RepaintRecorder();
+    const float scale;
+    juce::Image screen;
+};
+
 class PartialRepaint : public ::testing::TestWithParam<PartialCase>
 {
 };
@@ -125,20 +164,9 @@ TEST_P (PartialRepaint, MovedCurvesRepaintedInPartLookLikeEverythingRepainted)
     OrvalenProcessor processor;
     setUp (processor);
 
-    // The window under test, and one that draws every step of its whole
-    // picture from the same slots.
-    OrvalenEditor editor (processor), reference (processor);
-    for (auto* e : { &editor, &reference })
-    {
-        e->setSize (c.width, c.width * 580 / 800);
-        e->setVisible (true);
-        if (c.hovering)
-            e->getSpectrumDisplay().mouseMove (displaytest::hoverAt (e->getSpectrumDisplay(), c.width / 3, 80));
-    }
-    auto* recorder = new editortest::RepaintRecorder();
-    editor.setCachedComponentImage (recorder); // owned by the editor from here on
-    editor.tick();
-    auto screen = paintWhole (editor, c.scale, false);
+    Windows windows (processor, c, c.hovering);
+    auto& editor = windows.editor;
+    auto* recorder = windows.recorder;
 
     struct Step
     {
@@ -192,19 +220,14 @@ TEST_P (PartialRepaint, MovedCurvesRepaintedInPartLookLikeEverythingRepainted)
         {
             EXPECT_LT (pixelsIn (moved), display.getWidth() * display.getHeight() / 2) << step.name;
         }
-        const auto whole = paintWhole (reference, c.scale, true);
+        const auto whole = paintWhole (windows.reference, c.scale, true);
         if (step.meanwhile != nullptr)
             setCurve (processor, step.meanwhile());
-        paintInto (screen, editor, c.scale, recorder->areas);
+        windows.paintAsked();
 
-        const auto name = "partial_" + juce::String (c.width) + "_at_" + juce::String (c.scale) + "_"
-                          + juce::String (step.name).replaceCharacter (' ', '_');
-        const auto differing = countDifferingBy (screen, whole, displayPixels, 2);
+        const auto differing = countDifferingBy (windows.screen, whole, displayPixels, 2);
         if (differing > displayPixels.getWidth() * displayPixels.getHeight() / 1000)
-        {
-            displaytest::saveArtefact (screen, name + "_window");
-            displaytest::saveArtefact (whole, name + "_whole");
-        }
+            windows.saveArtefacts ("partial", step.name, whole);
         EXPECT_LE (differing, displayPixels.getWidth() * displayPixels.getHeight() / 1000)
             << step.name << ": of " << displayPixels.getWidth() * displayPixels.getHeight();
     }
@@ -230,16 +253,9 @@ TEST_P (PartialRepaint, ReadingsRepaintedInPartLookLikeEverythingRepainted)
     processor.momentaryLufs = -14.6f;
     processor.integratedLufs = -16.1f;
 
-    OrvalenEditor editor (processor), reference (processor);
-    for (auto* e : { &editor, &reference })
-    {
-        e->setSize (c.width, c.width * 580 / 800);
-        e->setVisible (true);
-    }
-    auto* recorder = new editortest::RepaintRecorder();
-    editor.setCachedComponentImage (recorder); // owned by the editor from here on
-    editor.tick();
-    auto screen = paintWhole (editor, c.scale, false);
+    Windows windows (processor, c, false);
+    auto& editor = windows.editor;
+    auto* recorder = windows.recorder;
 
     struct Step
     {
@@ -275,17 +291,12 @@ TEST_P (PartialRepaint, ReadingsRepaintedInPartLookLikeEverythingRepainted)
             barArea.getUnion (barBefore.getSmallestIntegerContainer().expanded (2)).contains (asked.getBounds()))
             << step.name;
 
-        paintInto (screen, editor, c.scale, recorder->areas);
-        const auto whole = paintWhole (reference, c.scale, true);
+        windows.paintAsked();
+        const auto whole = paintWhole (windows.reference, c.scale, true);
         const auto band = (barArea.toFloat() * c.scale).getSmallestIntegerContainer().expanded (4);
-        const auto differing = countDifferingBy (screen, whole, band, 2);
+        const auto differing = countDifferingBy (windows.screen, whole, band, 2);
         if (differing > 0)
-        {
-            const auto name = "readout_" + juce::String (c.width) + "_at_" + juce::String (c.scale) + "_"
-                              + juce::String (step.name).replaceCharacter (' ', '_');
-            displaytest::saveArtefact (screen, name + "_window");
-            displaytest::saveArtefact (whole, name + "_whole");
-        }
+            windows.saveArtefacts ("readout", step.name, whole);
         EXPECT_LE (differing, band.getWidth() * band.getHeight() / 1000) << step.name;
     }
 }
@@ -298,16 +309,9 @@ TEST_P (PartialRepaint, ScopeRepaintedWithoutItsCornersLooksLikeEverythingRepain
     const auto c = GetParam();
     OrvalenProcessor processor;
     setUp (processor);
-    OrvalenEditor editor (processor), reference (processor);
-    for (auto* e : { &editor, &reference })
-    {
-        e->setSize (c.width, c.width * 580 / 800);
-        e->setVisible (true);
-    }
-    auto* recorder = new editortest::RepaintRecorder();
-    editor.setCachedComponentImage (recorder); // owned by the editor from here on
-    editor.tick();
-    auto screen = paintWhole (editor, c.scale, false);
+    Windows windows (processor, c, false);
+    auto& editor = windows.editor;
+    auto* recorder = windows.recorder;
 
     const auto scope = editor.getStereoScope().getBounds();
     const auto scopePixels = (scope.toFloat() * c.scale).getSmallestIntegerContainer();
@@ -323,19 +327,17 @@ TEST_P (PartialRepaint, ScopeRepaintedWithoutItsCornersLooksLikeEverythingRepain
         recorder->clear();
         editor.tick();
         EXPECT_FALSE (recorder->everything);
-        paintInto (screen, editor, c.scale, recorder->areas);
+        windows.paintAsked();
         // The reference draws every step of everything each time, so its
         // smoothing steps as often as the editor's; its glass and border
         // blend in turn, a few levels off the cached pair.
-        const auto whole = paintWhole (reference, c.scale, true);
-        const auto differing = countDifferingBy (screen, whole, scopePixels, 6);
+        const auto whole = paintWhole (windows.reference, c.scale, true);
+        const auto differing = countDifferingBy (windows.screen, whole, scopePixels, 6);
         const auto allowed = scopePixels.getWidth() * scopePixels.getHeight() / 1000;
         EXPECT_LE (differing, allowed) << "step " << step;
         if (differing > allowed)
         {
-            const auto name = "scope_" + juce::String (c.width) + "_at_" + juce::String (c.scale);
-            displaytest::saveArtefact (screen, name + "_window");
-            displaytest::saveArtefact (whole, name + "_whole");
+            windows.saveArtefacts ("scope", "step " + juce::String (step), whole);
             break;
         }
     }
