@@ -163,6 +163,8 @@ OrvalenEditor::OrvalenEditor (OrvalenProcessor& p, const DesktopScale::Source& d
 
     updateResizeCorner();
 
+    // Until a host says otherwise (the wrappers call setScaleFactor with the
+    // host's scale, 1 for none), the editor draws at the desktop's scale.
     desktopScale = desktopScaleSource ? desktopScaleSource() : 1.0f;
     if (! juce::approximatelyEqual (desktopScale, 1.0f))
         setScaleFactor (1.0f);
