@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# The LV2 in jalv's own window, as a user opens it: on a virtual display with a
+# window manager and a JACK server of its own (dummy driver).
+# usage: jalv-window.sh <check> <jalv front end> <LV2 bundle> <LV2 URI> <lumaspan-analyse> <artefact folder>
+# checks:
+#   drawn     the editor in the host's window shows what the editor draws in
+#             process; closing the window through the window manager ends
+#             jalv with status 0
+#   resize    the host's window resized to several sizes: the whole content
+#             in proportion, centred, the margin painted
+#   readouts  the read-outs move while the JACK transport rolls and a
+#             metronome feeds the plug-in
+#   hidpi     with Xft.dpi 192 in the X resources the editor opens at twice
+#             its size
+# Exits 77 (skipped) when a host or a tool is missing.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+if [ "${1:-}" != --on-display ]; then
+    [ $# -eq 6 ] || { sed -n '2,3p' "$0"; exit 2; }
+    command -v "$2" >/dev/null || { echo "skipped: $2 is not installed (Debian package jalv)"; exit 77; }
+    for tool in jackd jack_wait jack_connect jack_transport jack_metro xdotool xwd convert xrdb xprop; do
+        command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+    done
+    /usr/bin/python3 -c 'import numpy, PIL' 2>/dev/null || { echo "skipped: python3-numpy or python3-pil is missing"; exit 77; }
+    # Room for the largest window of the resize check and the HiDPI editor.
+    VIRTUAL_SCREEN=1800x1300x24 exec timeout 150 bash "$here/../common/on-virtual-display.sh" bash "$0" --on-display "$@"
+fi
+shift
+
+check="$1"
+front_end="$2"
+bundle="$3"
+uri="$4"
+analyse="$5"
+artefacts="$6/jalv-$check-$(basename "$front_end")"
+mkdir -p "$artefacts"
+work="$(mktemp -d)"
+source "$here/real-host-session.sh"
+trap 'stop_started; rm -rf "$work"' EXIT
+
+# A home of its own (no installed copy of the plug-in, no jalv settings), and
+# the build's bundle as the only LV2 folder.
+export HOME="$work/home"
+mkdir -p "$HOME"
+export LV2_PATH="$(cd "$(dirname "$bundle")" && pwd)"
+# The desktop tells the framework its scale only when a window manager has set
+# the work area (twm does not): set it as a desktop's window manager would.
+read -r screen_w screen_h < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
+xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 0, $screen_w, $screen_h"
+if [ "$check" = hidpi ]; then
+    echo "Xft.dpi: 192" | xrdb -nocpp -merge
+fi
+
+start_jack
+"$front_end" --jack-name lumaspan -x "$uri" >"$work/jalv.log" 2>&1 &
+jalv=$!
+remember "$jalv"
+host_line='"KLV Lumaspan": ("jalv'
+wait_for_window "$host_line" "$jalv" || { echo "FAIL: jalv opened no window"; cat "$work/jalv.log"; exit 1; }
+host="$(top_window "$host_line")"
+# Away from the controls: a hovered button would differ from the rendering.
+xdotool mousemove 0 0
+sleep 2
+
+# settle: waits until the editor's area stops changing size, prints "<editor> <area>".
+settle() {
+    local last="" now _
+    for _ in $(seq 1 30); do
+        now="$(embedded_window "$host")"
+        [ -n "$now" ] && [ "$now" = "$last" ] && break
+        last="$now"
+        sleep 0.2
+    done
+    sleep 0.5  # a few frames of the editor at its new size
+    echo "$now"
+}
+
+# show <name> : checks the content in the area the host gives the editor
+# against the in-process rendering of the editor at the area's size.
+show() {
+    local name="$1" editor area width height
+    read -r editor area < <(settle)
+    [ -n "$area" ] || { echo "FAIL: no embedded editor window in jalv's window"; return 1; }
+    read -r width height < <(size_of "$area")
+    echo "$name: the host gives the editor $area; the editor's window is $editor"
+    screenshot "$artefacts/$name.png"
+    "$analyse" -q --png "$work/reference.png" --size "${width}x$height" "$work/silence.wav" >/dev/null
+    cp "$work/reference.png" "$artefacts/$name-reference.png"
+    picture content "$artefacts/$name.png" "$area" "$work/reference.png"
+}
+
+# The in-process rendering reads a second of silence: the spectrum, the scope
+# and the read-outs differ from the host's anyway and are not compared.
+/usr/bin/python3 -c 'import sys, wave
+w = wave.open(sys.argv[1], "wb"); w.setnchannels(2); w.setsampwidth(2); w.setframerate(48000)
+w.writeframes(bytes(4 * 48000)); w.close()' "$work/silence.wav"
+
+failures=0
+case "$check" in
+    drawn)
+        show opened || failures=$((failures + 1))
+        # Alt+F4 is twm's delete: the window manager asks jalv to close the window.
+        read -r _ area < <(embedded_window "$host")
+        abs="${area#*+}"
+        xdotool mousemove $((${abs%+*} + 20)) $((${abs#*+} + 20))
+        sleep 0.3
+        xdotool key alt+F4
+        status=timeout
+        for _ in $(seq 1 50); do
+            if ! kill -0 "$jalv" 2>/dev/null; then
+                status=0
+                wait "$jalv" || status=$?
+                break
+            fi
+            sleep 0.1
+        done
+        echo "jalv after the window manager closed its window: exit $status"
+        [ "$status" = 0 ] || { echo "FAIL: jalv did not end with status 0"; tail -n 20 "$work/jalv.log"; failures=$((failures + 1)); }
+        ;;
+    resize)
+        read -r _ area < <(settle)
+        read -r area_w area_h < <(size_of "$area")
+        read -r host_w host_h < <(xwininfo -id "$host" | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print w, h }')
+        # The host's window holds a menu bar above the editor's area.
+        extra_h=$((host_h - area_h))
+        extra_w=$((host_w - area_w))
+        for size in 1100x900 1400x700 900x900 600x400 1600x1160; do
+            xdotool windowsize "$host" $((${size%x*} + extra_w)) $((${size#*x} + extra_h))
+            show "$size" || failures=$((failures + 1))
+        done
+        ;;
+    readouts)
+        jack_metro -n metronome -b 200 -f 1000 -A 0.5 -D 120 >"$work/metro.log" 2>&1 &
+        remember $!
+        for _ in $(seq 1 50); do jack_lsp | grep -q '^metronome:' && break; sleep 0.1; done
+        metro_port="$(jack_lsp | grep '^metronome:' | head -n 1)"
+        for input in $(jack_lsp | grep '^lumaspan:.*in'); do jack_connect "$metro_port" "$input"; done
+        read -r _ area < <(settle)
+        looks=()
+        look() { xwd -root -silent >"$work/$1.xwd"; looks+=("$1"); }
+        sleep 1
+        look stopped-1
+        sleep 1
+        look stopped-2
+        echo play | jack_transport >/dev/null 2>&1
+        for i in 1 2 3 4 5; do
+            sleep 0.7
+            look "rolling-$i"
+        done
+        echo stop | jack_transport >/dev/null 2>&1
+        pictures=()
+        for name in "${looks[@]}"; do
+            convert "$work/$name.xwd" -crop "$area" +repage "png:$artefacts/$name.png"
+            pictures+=("$artefacts/$name.png")
+        done
+        report="$(picture readouts "${pictures[@]}")"
+        echo "$report"
+        # The metronome's beats: while the transport rolls, the read-outs follow
+        # them from look to look; "I" integrates from the start, so it shows a
+        # number after a second of rolling.
+        grep -q '^stopped-2 .* changed$' <<<"$report" &&
+            { echo "FAIL: the read-outs change while the transport is stopped"; failures=$((failures + 1)); }
+        [ "$(grep -c '^rolling-.* changed$' <<<"$report")" -ge 4 ] ||
+            { echo "FAIL: the read-outs froze while the transport rolled"; failures=$((failures + 1)); }
+        [ "$(grep -c '^rolling-[3-5] M number I number ' <<<"$report")" -eq 3 ] ||
+            { echo "FAIL: \"M\" and \"I\" do not both show a number after a second of rolling"; failures=$((failures + 1)); }
+        ;;
+    hidpi)
+        read -r editor area < <(settle)
+        echo "with Xft.dpi 192: the host gives the editor $area; the editor's window is $editor"
+        screenshot "$artefacts/hidpi.png"
+        [ "${editor%%+*}" = 1600x1160 ] || { echo "FAIL: the editor's window is ${editor%%+*}, not 1600x1160"; failures=$((failures + 1)); }
+        ;;
+    *)
+        echo "unknown check: $check"
+        exit 2
+        ;;
+esac
+
+[ "$failures" -eq 0 ] || { echo "$failures failed; pictures in $artefacts"; exit 1; }
+echo "ok: $check in $(basename "$front_end")"

@@ -1,0 +1,70 @@
+# Helpers for the tests that open the plug-in in real hosts' own windows on a
+# virtual display (tests/common/on-virtual-display.sh). Sourced; the caller
+# sets `work` (a temporary folder) and calls stop_started on exit.
+
+started_pids=()
+
+need() {
+    local tool
+    for tool; do
+        command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+    done
+}
+
+# Debian's own Python: the one with numpy and PIL (a pyenv may shadow it).
+picture() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/window-picture.py" "$@"; }
+
+remember() { started_pids+=("$1"); }
+
+# Ends what this test started, newest first, and reaps it.
+stop_started() {
+    local i
+    for ((i = ${#started_pids[@]} - 1; i >= 0; i--)); do
+        kill "${started_pids[i]}" 2>/dev/null && wait "${started_pids[i]}" 2>/dev/null
+    done
+    started_pids=()
+    return 0
+}
+
+# A JACK server of its own on the dummy driver (no sound card), under a name of
+# its own so tests running side by side never share one.
+start_jack() {
+    export JACK_DEFAULT_SERVER="lumaspan-test-$$"
+    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
+    remember $!
+    timeout 10 jack_wait -w -t 10 >/dev/null 2>&1 || { echo "FAIL: jackd did not start:"; cat "$work/jackd.log"; exit 1; }
+}
+
+# top_window <grep -F text> : the id of the first window whose line in the
+# window tree holds the text ("name": ("instance" "class")).
+top_window() { xwininfo -root -tree 2>/dev/null | grep -F -- "$1" | head -n 1 | awk '{ print $1 }'; }
+
+# wait_for_window <text> <pid> : waits up to 10 s while the process lives.
+wait_for_window() {
+    local _
+    for _ in $(seq 1 100); do
+        [ -n "$(top_window "$1")" ] && return 0
+        kill -0 "$2" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+# embedded_window <window id> : "<editor WxH+X+Y> <area WxH+X+Y>": the deepest
+# window inside the given one (the plug-in's editor) and its parent (the area
+# the host gives it), at absolute positions.
+embedded_window() {
+    xwininfo -id "$1" -tree 2>/dev/null | awk '
+        $1 ~ /^0x/ {
+            split($(NF - 1), g, /[x+]/); split($NF, a, "+")
+            d = match($0, /[^ ]/); here = g[1] "x" g[2] "+" a[2] "+" a[3]
+            if (g[1] > 1 && g[2] > 1 && d > depth && (d - 3) in recent) { depth = d; best = here " " recent[d - 3] }
+            recent[d] = here
+        }
+        END { print best }'
+}
+
+# size_of <WxH+X+Y> : "W H"
+size_of() { local g="${1%%+*}"; echo "${g%x*} ${g#*x}"; }
+
+screenshot() { xwd -root -silent | convert xwd:- "png:$1"; }

@@ -1,0 +1,168 @@
+"""Reads screenshots of the plug-in's editor in a real host's window.
+
+usage: window-picture.py content <screenshot> <area WxH+X+Y> <reference png>
+       window-picture.py readouts <picture of the area>...
+
+The area is the part of the host's window given to the editor. Its content
+box is the largest 800:580 box that fits, at most 1200 x 870, centred.
+content: the parts of the editor that do not move with the audio (the header,
+the curve and parameter strips, the logo), placed in the box, must show what
+the in-process rendering of the editor at the area's size shows there; the
+box's edges must lie where expected: a flat, painted (not black) margin
+outside them, the editor's textured background just inside.
+readouts: for each picture of the editor's area, saves its read-out bar as
+<picture>-readouts.png and prints "<name> M <shown> I <shown> <changed>": whether
+"M" and "I" show a number or "--", and whether the bar changed since the
+picture before.
+"""
+
+import sys
+
+import numpy as np
+from PIL import Image
+
+# The static parts, in the coordinates of an 800 x 580 editor: the header
+# above the spectrum display, the curve strips left of the scope, the
+# parameter strips and the logo right of it; the read-out bar under the scope
+# grows with its numbers and is left out.
+STATIC_PARTS = [(0, 0, 800, 38), (0, 352, 285, 168), (515, 352, 285, 168), (0, 520, 220, 60), (580, 520, 220, 60)]
+READOUT_BAR = (220, 522, 360, 36)
+# Channel steps above this count as a different pixel.
+TOLERANCE = 12
+MAX_DIFFERING = 0.01
+# A flat margin varies by rounding at most; the editor's metal background by far more.
+FLAT = 6
+SLACK = 2
+
+
+def geometry(text):
+    size, x, y = text.split("+")
+    w, h = size.split("x")
+    return int(w), int(h), int(x), int(y)
+
+
+def pixels(path):
+    return np.asarray(Image.open(path).convert("RGB"), dtype=np.int16)
+
+
+def area_of(shot, area):
+    w, h, x, y = geometry(area)
+    return pixels(shot)[y:y + h, x:x + w]
+
+
+def content_box(width, height):
+    w = min(1200.0, float(width), height * 800.0 / 580.0)
+    h = w * 580.0 / 800.0
+    return w, h, (width - w) / 2.0, (height - h) / 2.0
+
+
+def scaled(part, box):
+    bw, _, bx, by = box
+    s = bw / 800.0
+    x, y, w, h = part
+    return int(round(bx + x * s)), int(round(by + y * s)), int(w * s), int(h * s)
+
+
+def spread(strip):
+    return int((strip.max(axis=(0, 1)) - strip.min(axis=(0, 1))).max()) if strip.size else 0
+
+
+def content(shot, area, reference):
+    win = area_of(shot, area)
+    ref = pixels(reference)
+    if ref.shape != win.shape:
+        print("FAIL: the reference is %dx%d, the area %dx%d" % (ref.shape[1], ref.shape[0], win.shape[1], win.shape[0]))
+        return False
+    box = content_box(win.shape[1], win.shape[0])
+    bw, bh, bx, by = box
+    print("area %dx%d: content box expected %.1f x %.1f at %.1f, %.1f" % (win.shape[1], win.shape[0], bw, bh, bx, by))
+    ok = True
+
+    differing = total = 0
+    for part in STATIC_PARTS:
+        x, y, w, h = scaled(part, box)
+        differing += int(np.count_nonzero(np.abs(win[y:y + h, x:x + w] - ref[y:y + h, x:x + w]).max(axis=2) > TOLERANCE))
+        total += w * h
+    print("static parts: %.2f %% of %d pixels differ from the in-process rendering" % (100.0 * differing / total, total))
+    if differing > MAX_DIFFERING * total:
+        print("FAIL: the host's window does not show the editor's own drawing at this size")
+        ok = False
+
+    # Each side: the strip just outside the box (past the slack) is margin,
+    # the strip just inside is the editor's background.
+    left, top = int(round(bx)), int(round(by))
+    right, bottom = int(round(bx + bw)), int(round(by + bh))
+    inside = {
+        "left": win[top + 10:bottom - 10, left + SLACK:left + SLACK + 3],
+        "right": win[top + 10:bottom - 10, right - SLACK - 3:right - SLACK],
+        "top": win[top + SLACK:top + SLACK + 3, left + 10:right - 10],
+        "bottom": win[bottom - SLACK - 3:bottom - SLACK, left + 10:right - 10],
+    }
+    outside = {
+        "left": win[:, :max(0, left - SLACK)],
+        "right": win[:, right + SLACK:],
+        "top": win[:max(0, top - SLACK), :],
+        "bottom": win[bottom + SLACK:, :],
+    }
+    for side in ("left", "right", "top", "bottom"):
+        if spread(inside[side]) <= FLAT:
+            print("FAIL: the content does not reach the box's %s edge (flat there)" % side)
+            ok = False
+        margin = outside[side]
+        if margin.size == 0:
+            continue
+        if spread(margin) > FLAT:
+            print("FAIL: the margin %s of the box is not flat: content drawn past the box's edge" % side)
+            ok = False
+        elif margin.max() <= 2:
+            print("FAIL: the margin %s of the box is left black" % side)
+            ok = False
+    return ok
+
+
+def orange_words(bar, s):
+    """Widths of the runs of orange text (the loudness pair) from left to right."""
+    r, g, b = bar[..., 0], bar[..., 1], bar[..., 2]
+    columns = np.nonzero(((r > 120) & (r - b > 80) & (g < r - 30)).any(axis=0))[0]
+    words, gap = [], max(3, int(round(3 * s)))
+    for c in columns:
+        if words and c - words[-1][1] <= gap:
+            words[-1][1] = c
+        else:
+            words.append([c, c])
+    return [end - start + 1 for start, end in words]
+
+
+def readouts(area_pictures):
+    """One line per picture of the editor's area: what "M" and "I" show, and
+    whether the bar changed since the picture before."""
+    previous = None
+    for path in area_pictures:
+        win = pixels(path)
+        box = content_box(win.shape[1], win.shape[0])
+        x, y, w, h = scaled(READOUT_BAR, box)
+        bar = win[y:y + h, x:x + w]
+        Image.fromarray(bar.astype(np.uint8)).save(path.replace(".png", "-readouts.png"))
+        # "M: <value> LUFS I: <value> LUFS": a number is far wider than "--".
+        s = box[0] / 800.0
+        words = orange_words(bar, s)
+        shown = ["?", "?"]
+        if len(words) >= 5:
+            shown = ["--" if width < 12 * s else "number" for width in (words[-5], words[-2])]
+        changed = "-" if previous is None else ("changed" if not np.array_equal(bar, previous) else "same")
+        print("%s M %s I %s %s" % (path.rsplit("/", 1)[-1][:-4], shown[0], shown[1], changed))
+        previous = bar
+    return True
+
+
+def main(args):
+    if len(args) >= 2 and args[0] == "readouts":
+        return 0 if readouts(args[1:]) else 1
+    if len(args) == 4 and args[0] == "content":
+        return 0 if content(*args[1:]) else 1
+    print(__doc__)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
