@@ -20,7 +20,7 @@ remember() { started_pids+=("$1"); }
 stop_started() {
     local i
     for ((i = ${#started_pids[@]} - 1; i >= 0; i--)); do
-        kill "${started_pids[i]}" 2>/dev/null && wait "${started_pids[i]}" 2>/dev/null
+        { kill "${started_pids[i]}" && wait "${started_pids[i]}"; } 2>/dev/null || true
     done
     started_pids=()
     return 0

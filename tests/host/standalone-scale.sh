@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The standalone app's window on a virtual desktop that says how much to scale
+# in one of the ways Linux desktops say it; the window's size is what counts.
+# usage: standalone-scale.sh <desktop> <lumaspan app> <artefact folder>
+# desktops:
+#   plain      nothing says to scale: the editor at 1x (808 x 614 with the app's frame)
+#   xsettings  XSETTINGS Gdk/WindowScalingFactor 2 (GNOME), through xsettingsd
+#   xft-dpi    Xft.dpi: 192 in the root window's X resources (KDE and others)
+#   gdk-scale  GDK_SCALE=2 in the environment
+# Exits 77 (skipped) when a tool is missing.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+if [ "${1:-}" != --on-display ]; then
+    [ $# -eq 3 ] || { sed -n '2,4p' "$0"; exit 2; }
+    for tool in xrdb xprop xsettingsd xwd convert; do
+        command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+    done
+    VIRTUAL_SCREEN=2000x1500x24 exec timeout 60 bash "$here/../common/on-virtual-display.sh" bash "$0" --on-display "$@"
+fi
+shift
+
+desktop="$1"
+app="$2"
+artefacts="$3"
+mkdir -p "$artefacts"
+work="$(mktemp -d)"
+source "$here/real-host-session.sh"
+trap 'stop_started; rm -rf "$work"' EXIT
+export HOME="$work/home"
+mkdir -p "$HOME"
+
+# The framework reads the desktop's scale only when a window manager has set
+# the work area (twm does not): set it as a desktop's window manager would.
+xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 0, 2000, 1500"
+expected=1616x1228
+case "$desktop" in
+    plain) expected=808x614 ;;
+    xsettings)
+        echo "Gdk/WindowScalingFactor 2" >"$work/xsettingsd.conf"
+        xsettingsd -c "$work/xsettingsd.conf" >"$work/xsettingsd.log" 2>&1 &
+        remember $!
+        sleep 0.5 ;;
+    xft-dpi) echo "Xft.dpi: 192" | xrdb -nocpp -merge ;;
+    gdk-scale) export GDK_SCALE=2 ;;
+    *) echo "unknown desktop: $desktop"; exit 2 ;;
+esac
+
+"$app" >"$work/app.log" 2>&1 &
+app_pid=$!
+remember "$app_pid"
+# The app's own window carries its class hint; twm's frame has the same name and none.
+app_line='"KLV Lumaspan": ("KLV Lumaspan"'
+wait_for_window "$app_line" "$app_pid" || { echo "FAIL: the app opened no window"; cat "$work/app.log"; exit 1; }
+sleep 2  # the window manager places it, the editor paints
+window="$(xwininfo -root -tree | grep -F -- "$app_line" | head -n 1 | awk '{ print $(NF - 1) }')"
+screenshot "$artefacts/standalone-$desktop.png"
+size="${window%%+*}"
+echo "$desktop: the app's window is $size"
+[ "$size" = "$expected" ] || { echo "FAIL: the app's window is $size, not $expected"; exit 1; }
+echo "ok: $expected"
