@@ -63,43 +63,10 @@ host="$(top_window "$host_line")"
 xdotool mousemove 0 0
 sleep 2
 
-# settle: waits until the editor's area stops changing size, prints "<editor> <area>".
-settle() {
-    local last="" now _
-    for _ in $(seq 1 30); do
-        now="$(embedded_window "$host")"
-        [ -n "$now" ] && [ "$now" = "$last" ] && break
-        last="$now"
-        sleep 0.2
-    done
-    sleep 0.5  # a few frames of the editor at its new size
-    echo "$now"
-}
-
-# show <name> : checks the content in the area the host gives the editor
-# against the in-process rendering of the editor at the area's size.
-show() {
-    local name="$1" editor area width height
-    read -r editor area < <(settle)
-    [ -n "$area" ] || { echo "FAIL: no embedded editor window in jalv's window"; return 1; }
-    read -r width height < <(size_of "$area")
-    echo "$name: the host gives the editor $area; the editor's window is $editor"
-    screenshot "$artefacts/$name.png"
-    "$analyse" -q --png "$work/reference.png" --size "${width}x$height" "$work/silence.wav" >/dev/null
-    cp "$work/reference.png" "$artefacts/$name-reference.png"
-    picture content "$artefacts/$name.png" "$area" "$work/reference.png"
-}
-
-# The in-process rendering reads a second of silence: the spectrum, the scope
-# and the read-outs differ from the host's anyway and are not compared.
-/usr/bin/python3 -c 'import sys, wave
-w = wave.open(sys.argv[1], "wb"); w.setnchannels(2); w.setsampwidth(2); w.setframerate(48000)
-w.writeframes(bytes(4 * 48000)); w.close()' "$work/silence.wav"
-
 failures=0
 case "$check" in
     drawn)
-        show opened || failures=$((failures + 1))
+        show "$host" opened || failures=$((failures + 1))
         # Alt+F4 is twm's delete: the window manager asks jalv to close the window.
         read -r _ area < <(embedded_window "$host")
         abs="${area#*+}"
@@ -119,7 +86,7 @@ case "$check" in
         [ "$status" = 0 ] || { echo "FAIL: jalv did not end with status 0"; tail -n 20 "$work/jalv.log"; failures=$((failures + 1)); }
         ;;
     resize)
-        read -r _ area < <(settle)
+        read -r _ area < <(settle "$host")
         read -r area_w area_h < <(size_of "$area")
         read -r host_w host_h < <(xwininfo -id "$host" | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print w, h }')
         # The host's window holds a menu bar above the editor's area.
@@ -127,7 +94,7 @@ case "$check" in
         extra_w=$((host_w - area_w))
         for size in 1100x900 1400x700 900x900 600x400 1600x1160; do
             xdotool windowsize "$host" $((${size%x*} + extra_w)) $((${size#*x} + extra_h))
-            show "$size" || failures=$((failures + 1))
+            show "$host" "$size" || failures=$((failures + 1))
         done
         ;;
     readouts)
@@ -136,7 +103,7 @@ case "$check" in
         for _ in $(seq 1 50); do jack_lsp | grep -q '^metronome:' && break; sleep 0.1; done
         metro_port="$(jack_lsp | grep '^metronome:' | head -n 1)"
         for input in $(jack_lsp | grep '^lumaspan:.*in'); do jack_connect "$metro_port" "$input"; done
-        read -r _ area < <(settle)
+        read -r _ area < <(settle "$host")
         looks=()
         look() { xwd -root -silent >"$work/$1.xwd"; looks+=("$1"); }
         sleep 1
@@ -167,7 +134,7 @@ case "$check" in
             { echo "FAIL: \"M\" and \"I\" do not both show a number after a second of rolling"; failures=$((failures + 1)); }
         ;;
     hidpi)
-        read -r editor area < <(settle)
+        read -r editor area < <(settle "$host")
         echo "with Xft.dpi 192: the host gives the editor $area; the editor's window is $editor"
         screenshot "$artefacts/hidpi.png"
         [ "${editor%%+*}" = 1600x1160 ] || { echo "FAIL: the editor's window is ${editor%%+*}, not 1600x1160"; failures=$((failures + 1)); }

@@ -68,3 +68,36 @@ embedded_window() {
 size_of() { local g="${1%%+*}"; echo "${g%x*} ${g#*x}"; }
 
 screenshot() { xwd -root -silent | convert xwd:- "png:$1"; }
+
+# settle <window id> : waits until the editor's area in the host's window stops
+# changing size; prints "<editor> <area>".
+settle() {
+    local last="" now _
+    for _ in $(seq 1 30); do
+        now="$(embedded_window "$1")"
+        [ -n "$now" ] && [ "$now" = "$last" ] && break
+        last="$now"
+        sleep 0.2
+    done
+    sleep 0.5  # a few frames of the editor at its new size
+    echo "$now"
+}
+
+# show <window id> <name> : checks the content in the area the host gives the
+# editor against the in-process rendering of the editor at the area's size
+# (lumaspan-analyse in $analyse, reading a second of silence: the spectrum, the
+# scope and the read-outs differ from the host's anyway and are not compared).
+# Saves the screenshot and the reference in $artefacts.
+show() {
+    local name="$2" editor area width height
+    read -r editor area < <(settle "$1")
+    [ -n "$area" ] || { echo "FAIL: no embedded editor window in the host's window"; return 1; }
+    read -r width height < <(size_of "$area")
+    echo "$name: the host gives the editor $area; the editor's window is $editor"
+    screenshot "$artefacts/$name.png"
+    [ -f "$work/silence.wav" ] || /usr/bin/python3 -c 'import sys, wave
+w = wave.open(sys.argv[1], "wb"); w.setnchannels(2); w.setsampwidth(2); w.setframerate(48000)
+w.writeframes(bytes(4 * 48000)); w.close()' "$work/silence.wav"
+    "$analyse" -q --png "$artefacts/$name-reference.png" --size "${width}x$height" "$work/silence.wav" >/dev/null
+    picture content "$artefacts/$name.png" "$area" "$artefacts/$name-reference.png"
+}

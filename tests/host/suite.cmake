@@ -84,7 +84,8 @@ set_tests_properties(host.editor_screenshot PROPERTIES FIXTURES_REQUIRED lumaspa
 
 # Real hosts with their own windows, on a virtual display with a window
 # manager, each test with its own display and JACK server: the LV2 in jalv's
-# GTK and Qt front ends, the standalone app under the ways desktops ask for 2x.
+# GTK and Qt front ends, the VST3 in Ardour's GUI, the standalone app under the
+# ways desktops ask for 2x.
 set(real_host_artefacts "${CMAKE_BINARY_DIR}/test-artefacts/real-hosts")
 if(TARGET lumaspan-analyse)
     set(jalv_window "${CMAKE_CURRENT_LIST_DIR}/jalv-window.sh")
@@ -98,6 +99,13 @@ if(TARGET lumaspan-analyse)
         set_tests_properties(realhost.jalv_${front_end}.${check} PROPERTIES
             FIXTURES_REQUIRED lumaspan_host_built LABELS "host;realhost" SKIP_RETURN_CODE 77 TIMEOUT 180)
     endforeach()
+    # The VST3 in Ardour's GUI on JACK, opened from the mixer and resized.
+    add_test(NAME realhost.ardour_vst3.window
+        COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/ardour-window.sh" "${LUMASPAN_VST3_BUNDLE}"
+            "$<TARGET_FILE:lumaspan-analyse>" "${real_host_artefacts}")
+    set_tests_properties(realhost.ardour_vst3.window PROPERTIES
+        FIXTURES_REQUIRED lumaspan_host_built LABELS "host;realhost" SKIP_RETURN_CODE 77 TIMEOUT 300
+        RESOURCE_LOCK ardour_dummy_backend)
 endif()
 foreach(desktop plain xsettings xft-dpi gdk-scale)
     add_test(NAME realhost.standalone_scale.${desktop}

@@ -2,6 +2,7 @@
 
 usage: window-picture.py content <screenshot> <area WxH+X+Y> <reference png>
        window-picture.py readouts <picture of the area>...
+       window-picture.py processor <screenshot> <index>
 
 The area is the part of the host's window given to the editor. Its content
 box is the largest 800:580 box that fits, at most 1200 x 870, centred.
@@ -14,6 +15,8 @@ readouts: for each picture of the editor's area, saves its read-out bar as
 <picture>-readouts.png and prints "<name> M <shown> I <shown> <changed>": whether
 "M" and "I" show a number or "--", and whether the bar changed since the
 picture before.
+processor: prints "X Y", where to click on the index-th plug-in (from 0) of the
+leftmost strip in Ardour's mixer.
 """
 
 import sys
@@ -155,9 +158,39 @@ def readouts(area_pictures):
     return True
 
 
+def processor(shot, index):
+    """Centre of the index-th (from 0) plug-in entry in the leftmost mixer strip's
+    processor box: Ardour draws pre-fader plug-ins as dark red rounded bars."""
+    win = pixels(shot)
+    r, g, b = win[..., 0], win[..., 1], win[..., 2]
+    red = (r >= 80) & (r <= 130) & (g >= 36) & (g <= 62) & (np.abs(g - b) <= 3) & (r > 2 * g - 8)
+    columns = np.nonzero(red.sum(axis=0) >= 20)[0]
+    if columns.size == 0:
+        print("no processor box")
+        return False
+    # Left of the entry's LED and text, where only the bar's own colour lies.
+    x = int(columns[0]) + 2
+    rows = np.nonzero(red[:, x])[0]
+    runs = []
+    for y in rows:
+        if runs and y - runs[-1][1] <= 1:
+            runs[-1][1] = y
+        else:
+            runs.append([y, y])
+    runs = [run for run in runs if run[1] - run[0] >= 8]
+    if len(runs) <= int(index):
+        print("only %d processor entries" % len(runs))
+        return False
+    top, bottom = runs[int(index)]
+    print("%d %d" % (x + 40, (top + bottom) // 2))
+    return True
+
+
 def main(args):
     if len(args) >= 2 and args[0] == "readouts":
         return 0 if readouts(args[1:]) else 1
+    if len(args) == 3 and args[0] == "processor":
+        return 0 if processor(*args[1:]) else 1
     if len(args) == 4 and args[0] == "content":
         return 0 if content(*args[1:]) else 1
     print(__doc__)
