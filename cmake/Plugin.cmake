@@ -69,6 +69,9 @@ pkg_check_modules(LUMASPAN_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc
 find_library(LUMASPAN_SLEEF_LIBRARY sleef REQUIRED)
 # FFTW (single precision): the analysis and scope transforms.
 pkg_check_modules(LUMASPAN_FFTW REQUIRED IMPORTED_TARGET fftw3f)
+# Xlib: the editor reads the desktop's scale (X resources, XSETTINGS), which
+# the framework reads only for an app of its own.
+pkg_check_modules(LUMASPAN_X11 REQUIRED IMPORTED_TARGET x11)
 # No multiply-add contraction there, so the AVX2 band means round as the
 # portable ones do, bit for bit.
 set_property(SOURCE "${CMAKE_SOURCE_DIR}/source/analysis/VectorMathAvx2.cpp"
@@ -79,6 +82,7 @@ target_link_libraries(Lumaspan
         ${LUMASPAN_SLEEF_LIBRARY}
         PkgConfig::LUMASPAN_FFTW
         PkgConfig::LUMASPAN_CODECS
+        PkgConfig::LUMASPAN_X11
         LumaspanResources
         juce::juce_audio_utils
         juce::juce_dsp
@@ -137,6 +141,7 @@ target_link_libraries(lumaspan_shared INTERFACE
     PkgConfig::LUMASPAN_CODECS
     ${LUMASPAN_SLEEF_LIBRARY}
     PkgConfig::LUMASPAN_FFTW
+    PkgConfig::LUMASPAN_X11
     PkgConfig::LUMASPAN_FREETYPE
     PkgConfig::LUMASPAN_ALSA
     juce::juce_recommended_config_flags

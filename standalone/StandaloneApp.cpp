@@ -3,6 +3,7 @@
 // transport that plays while the device runs and a live input.
 #include "DevicePlayHead.h"
 #include "TerminationSignal.h"
+#include "editor/DesktopScale.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -22,6 +23,20 @@ juce::PropertiesFile::Options settingsOptions()
     options.folderName = ".config/lumaspan";
     return options;
 }
+
+// The framework scales its windows by the desktop's scale only where it found
+// one itself (XSETTINGS, gsettings or the screen's DPI, and only under a window
+// manager); it never reads Xft.dpi or GDK_SCALE. The whole window, title bar
+// and all, is scaled, so the editor inside stays at 1.
+void scaleWindowsAsTheDesktopSays()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    const auto* display = desktop.getDisplays().getPrimaryDisplay();
+    const auto frameworkScale = display != nullptr ? (float) display->scale : 1.0f;
+    const auto extra = DesktopScale::extraForApp (DesktopScale::ofDesktop(), frameworkScale);
+    if (! juce::approximatelyEqual (extra, 1.0f))
+        desktop.setGlobalScaleFactor (extra);
+}
 } // namespace
 
 class LumaspanApp : public juce::JUCEApplication, private juce::Timer
@@ -35,6 +50,7 @@ public:
     {
         terminationSignal = std::make_unique<TerminationSignal>();
         settings.setStorageParameters (settingsOptions());
+        scaleWindowsAsTheDesktopSays();
         const auto background =
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
         window = std::make_unique<juce::StandaloneFilterWindow> (

@@ -59,6 +59,16 @@ juce::Image halved (const juce::Image& source)
     return result;
 }
 
+// Inside a host the framework leaves a plug-in at scale 1 whatever the
+// desktop says; the app's window is scaled as a whole instead.
+DesktopScale::Source desktopScaleFor (const juce::AudioProcessor& processor)
+{
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_VST3
+        || processor.wrapperType == juce::AudioProcessor::wrapperType_LV2)
+        return &DesktopScale::ofDesktop;
+    return [] { return 1.0f; };
+}
+
 int halvedWidthFor (int width, float targetWidth)
 {
     while ((float) width > 2.0f * targetWidth && width > 1)
@@ -103,8 +113,14 @@ void OrvalenEditor::ClickCatcher::mouseDown (const juce::MouseEvent&)
 }
 
 OrvalenEditor::OrvalenEditor (OrvalenProcessor& p)
+    : OrvalenEditor (p, desktopScaleFor (p))
+{
+}
+
+OrvalenEditor::OrvalenEditor (OrvalenProcessor& p, const DesktopScale::Source& desktopScaleSource)
     : juce::AudioProcessorEditor (p)
     , audioProcessor (p)
+    , sizeRules (p.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
 {
     audioProcessor.addViewer();
     backgroundImage = pictureLoader ("fondo_placa_metalica_jpg");
@@ -140,12 +156,16 @@ OrvalenEditor::OrvalenEditor (OrvalenProcessor& p)
     addChildComponent (clickCatcher);
 
     setSize (baseWidth, baseHeight);
+    sizeRules.setSizeLimits (baseWidth, baseHeight, maxWidth, maxHeight);
+    sizeRules.setFixedAspectRatio ((double) baseWidth / (double) baseHeight);
+    setConstrainer (&sizeRules);
     setResizable (true, true);
-    setResizeLimits (baseWidth, baseHeight, maxWidth, maxHeight);
-    if (auto* editorConstrainer = getConstrainer())
-        editorConstrainer->setFixedAspectRatio ((double) baseWidth / (double) baseHeight);
 
     updateResizeCorner();
+
+    desktopScale = desktopScaleSource ? desktopScaleSource() : 1.0f;
+    if (! juce::approximatelyEqual (desktopScale, 1.0f))
+        setScaleFactor (1.0f);
 
     // The frame and the rear panel cover every pixel: the window need not
     // clear what it repaints first.
@@ -161,6 +181,25 @@ OrvalenEditor::~OrvalenEditor()
     // The corner outlives this class's members and tells its listeners when it goes.
     if (resizableCorner != nullptr)
         resizableCorner->removeComponentListener (&cornerGuard);
+}
+
+void OrvalenEditor::setScaleFactor (float newScale)
+{
+    appliedScale = juce::approximatelyEqual (newScale, 1.0f) ? desktopScale : newScale;
+    juce::AudioProcessorEditor::setScaleFactor (appliedScale);
+}
+
+// The widest box of the design's shape that fits: a height that is the exact
+// one rounded either way still counts as fitting, so that every window of
+// that shape is its own box.
+juce::Rectangle<int> OrvalenEditor::contentBoxFor (int width, int height)
+{
+    width = juce::jmax (0, width);
+    height = juce::jmax (0, height);
+    const auto widthForHeight = (int) (((juce::int64) (height + 1) * baseWidth - 1) / baseHeight);
+    const int w = juce::jmin (width, maxWidth, widthForHeight);
+    const int h = juce::jmin (height, (int) (((juce::int64) w * baseHeight + baseWidth - 1) / baseWidth));
+    return { (width - w) / 2, (height - h) / 2, w, h };
 }
 
 void OrvalenEditor::timerCallback() { tick(); }
@@ -199,12 +238,12 @@ TickRepaints OrvalenEditor::tick()
 void OrvalenEditor::repaintReadout (const std::array<juce::String, 4>& lines)
 {
     const auto scope = stereoScope->getBounds();
-    const auto bar = ReadoutBar::barBounds (lines, readoutFont, scope, getWidth());
+    const auto bar = ReadoutBar::barBounds (lines, readoutFont, scope, contentBox);
     const auto area = bar.getSmallestIntegerContainer().expanded (2);
     if (area == readoutArea)
     {
-        const auto was = ReadoutBar::textSlots (readoutShown, readoutFont, scope, getWidth());
-        const auto now = ReadoutBar::textSlots (lines, readoutFont, scope, getWidth());
+        const auto was = ReadoutBar::textSlots (readoutShown, readoutFont, scope, contentBox);
+        const auto now = ReadoutBar::textSlots (lines, readoutFont, scope, contentBox);
         for (size_t i = 0; i < lines.size(); ++i)
             if (lines[i] != readoutShown[i] || now[i] != was[i])
                 repaint (now[i].getUnion (was[i]).getSmallestIntegerContainer().expanded (2).getIntersection (area));
@@ -219,7 +258,8 @@ void OrvalenEditor::repaintReadout (const std::array<juce::String, 4>& lines)
 
 void OrvalenEditor::resized()
 {
-    const float s = (float) getWidth() / 800.0f;
+    contentBox = contentBoxFor (getWidth(), getHeight());
+    const float s = contentScale();
 
     titleFont = displayTypeface != nullptr ? juce::Font (displayTypeface).withHeight (22.0f * s) : bold (22.0f * s);
     titleFont.setExtraKerningFactor (0.2f);
@@ -230,8 +270,8 @@ void OrvalenEditor::resized()
     scaleChildren (s);
     layOutChildren (s);
     alignParamButtons (s);
-    resolutionSwitch->setBounds (getWidth() - T (20.0f * s) - T (46.0f * s),
-                                 T ((40.0f * s - (float) T (28.0f * s)) / 2.0f),
+    resolutionSwitch->setBounds (contentBox.getRight() - T (20.0f * s) - T (46.0f * s),
+                                 contentBox.getY() + T ((40.0f * s - (float) T (28.0f * s)) / 2.0f),
                                  T (46.0f * s),
                                  T (28.0f * s));
     placeLogo (s);
@@ -269,7 +309,9 @@ void OrvalenEditor::scaleChildren (float s)
 
 void OrvalenEditor::layOutChildren (float s)
 {
-    const int W = getWidth(), H = getHeight();
+    // Laid out in the content box; x0 and y0 move it to its place.
+    const int W = contentBox.getWidth(), H = contentBox.getHeight();
+    const int x0 = contentBox.getX(), y0 = contentBox.getY();
 
     const int header = juce::jmin (H, T (40.0f * s));
     int rest = H - header;
@@ -292,21 +334,21 @@ void OrvalenEditor::layOutChildren (float s)
     if (displayH <= 0)
         displayH = T (0.94f * (float) (rest - band));
     spectrumDisplay->setBounds (
-        T (((float) W - displayW) / 2.0f), T (52.0f * s - (float) T (12.0f * s)), T (displayW), displayH);
+        x0 + T (((float) W - displayW) / 2.0f), y0 + T (52.0f * s - (float) T (12.0f * s)), T (displayW), displayH);
 
-    const int scopeTop = bandTop + T (16.0f * s) - T (20.0f * s) - T (12.0f * s);
+    const int scopeTop = y0 + bandTop + T (16.0f * s) - T (20.0f * s) - T (12.0f * s);
     stereoScope->setBounds (
-        leftW + p10, scopeTop, midIn, juce::jmax (0, juce::jmax (0, band - T (16.0f * s)) - T (2.0f * s)));
+        x0 + leftW + p10, scopeTop, midIn, juce::jmax (0, juce::jmax (0, band - T (16.0f * s)) - T (2.0f * s)));
 
     const int rowH = colH / 4;
     const int stripH = T (0.98f * (float) juce::jmax (0, rowH - 2 * T (3.0f * s)));
     for (size_t k = 0; k < curveStrips.size(); ++k)
-        curveStrips[k]->setBounds (T ((float) (2 * p10) + 0.01f * (float) leftIn),
+        curveStrips[k]->setBounds (x0 + T ((float) (2 * p10) + 0.01f * (float) leftIn),
                                    scopeTop + (int) k * rowH,
                                    T (0.98f * (float) leftIn),
                                    stripH);
     for (size_t k = 0; k < paramStrips.size(); ++k)
-        paramStrips[k]->setBounds (T ((float) (leftW + midW) + 0.01f * (float) rightIn),
+        paramStrips[k]->setBounds (x0 + T ((float) (leftW + midW) + 0.01f * (float) rightIn),
                                    scopeTop + (int) k * rowH,
                                    T (0.98f * (float) rightIn),
                                    stripH);
@@ -314,13 +356,15 @@ void OrvalenEditor::layOutChildren (float s)
 
 void OrvalenEditor::alignParamButtons (float)
 {
-    const float R = 0.97f * (float) getWidth();
+    // In the content box's coordinates, so that the box's place cannot round differently.
+    const float R = 0.97f * (float) contentBox.getWidth();
     for (auto& strip : paramStrips)
     {
         if (strip->buttons.empty())
             continue;
         const auto& last = *strip->buttons.back();
-        const int dx = T (R - (float) strip->getX() - (float) (last.getX() + last.getWidth()));
+        const int stripX = strip->getX() - contentBox.getX();
+        const int dx = T (R - (float) stripX - (float) (last.getX() + last.getWidth()));
         if (dx == 0)
             continue;
         for (auto& button : strip->buttons)
@@ -355,13 +399,13 @@ const juce::Image& OrvalenEditor::logoFor (float scale)
 juce::Rectangle<float> OrvalenEditor::getReadoutBarBounds() const
 {
     return ReadoutBar::barBounds (
-        ReadoutBar::readoutLines (audioProcessor), readoutFont, stereoScope->getBounds(), getWidth());
+        ReadoutBar::readoutLines (audioProcessor), readoutFont, stereoScope->getBounds(), contentBox);
 }
 
 std::array<juce::Rectangle<float>, 4> OrvalenEditor::getReadoutTextSlots() const
 {
     return ReadoutBar::textSlots (
-        ReadoutBar::readoutLines (audioProcessor), readoutFont, stereoScope->getBounds(), getWidth());
+        ReadoutBar::readoutLines (audioProcessor), readoutFont, stereoScope->getBounds(), contentBox);
 }
 
 void OrvalenEditor::paint (juce::Graphics& g)
@@ -408,15 +452,15 @@ void OrvalenEditor::paintFrame (juce::Graphics& g)
     const juce::Graphics::ScopedSaveState state (g);
     if (g.reduceClipRegion (readoutBand()))
         ReadoutBar::paint (
-            g, audioProcessor, readoutFont, glassImage, stereoScope->getBounds(), getWidth(), readoutGlass);
+            g, audioProcessor, readoutFont, glassImage, stereoScope->getBounds(), contentBox, readoutGlass);
 }
 
 // The rows the read-out bar can take, whatever its texts; most repaints miss it.
 juce::Rectangle<int> OrvalenEditor::readoutBand() const
 {
-    const float s = (float) getWidth() / 800.0f;
+    const float s = contentScale();
     const float top = (float) stereoScope->getBottom() + 10.0f * s;
-    return juce::Rectangle<float> (0.0f, top, (float) getWidth(), 22.0f * s)
+    return juce::Rectangle<float> ((float) contentBox.getX(), top, (float) contentBox.getWidth(), 22.0f * s)
         .getSmallestIntegerContainer()
         .expanded (0, 2);
 }
@@ -446,26 +490,30 @@ LayerCache::Key OrvalenEditor::frameKey() const
         .add (titleFont)
         .add (labelFont)
         .add (logoBounds)
+        .add (contentBox.toFloat())
         .add (spectrumDisplay->getBounds().toFloat())
         .add (resolutionSwitch->getBounds().toFloat());
 }
 
 void OrvalenEditor::paintStaticFrame (juce::Graphics& g)
 {
-    const float W = (float) getWidth(), s = W / 800.0f;
+    const float s = contentScale();
 
+    // The background fills the whole window, the margin around the content too.
     if (backgroundImage.isValid())
         g.drawImage (backgroundImage, getLocalBounds().toFloat(), juce::RectanglePlacement::fillDestination);
     else
         g.fillAll (juce::Colour (0xFF0C0E14));
 
     const float titleX = (float) spectrumDisplay->getX();
+    const float contentRight = (float) contentBox.getRight();
     g.setColour (juce::Colour (0xFFFFFFFF));
     g.setFont (titleFont);
-    g.drawText ("Lumaspan",
-                juce::Rectangle<float> (titleX, 0.0f, juce::jmax (0.0f, W - titleX), 40.0f * s),
-                juce::Justification::centredLeft,
-                true);
+    g.drawText (
+        "Lumaspan",
+        juce::Rectangle<float> (titleX, (float) contentBox.getY(), juce::jmax (0.0f, contentRight - titleX), 40.0f * s),
+        juce::Justification::centredLeft,
+        true);
 
     if (logoImage.isValid() && logoBounds.getWidth() > 0.0f && logoBounds.getHeight() > 0.0f)
         g.drawImage (logoFor (g.getInternalContext().getPhysicalPixelScaleFactor()),

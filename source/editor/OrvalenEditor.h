@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/DesktopScale.h"
+#include "editor/EditorConstrainer.h"
 #include "editor/LayerCache.h"
 #include "editor/ReadoutBar.h"
 #include "editor/RepaintWatch.h"
@@ -21,15 +23,31 @@ class ParamStrip;
 // read-out bar around the display, the scope, the switch and the eight strips.
 // A click on the logo turns the unit round to show its rear panel until the
 // next click anywhere.
+//
+// Whatever size a host gives the window, the picture keeps its 800:580 shape:
+// it is laid out in the largest such box that fits (at most 1200 x 870),
+// centred, with the background around it.
 class OrvalenEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
+    // Inside a plug-in host the editor scales itself as the desktop says; the
+    // app scales its whole window instead, and tests and tools draw at 1x.
     explicit OrvalenEditor (OrvalenProcessor& processor);
+    OrvalenEditor (OrvalenProcessor& processor, const DesktopScale::Source& desktopScale);
     ~OrvalenEditor() override;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent& event) override;
+
+    // The host's scale; at 1 (a host that gives none) the desktop's applies.
+    void setScaleFactor (float newScale) override;
+    // The scale the editor draws at: the host's, else the desktop's.
+    float getAppliedScale() const { return appliedScale; }
+
+    // The 800:580 box the picture is laid out in, for a window of this size.
+    static juce::Rectangle<int> contentBoxFor (int width, int height);
+    juce::Rectangle<int> getContentBox() const { return contentBox; }
 
     // One tick of the 16 ms timer: repaints the parts whose inputs moved since
     // the previous tick, and says which.
@@ -85,6 +103,8 @@ private:
     void paintRearPanel (juce::Graphics& g);
     const juce::Image& logoFor (float scale);
 
+    float contentScale() const { return (float) contentBox.getWidth() / 800.0f; }
+
     juce::Font titleFont;
     juce::Font labelFont;
     juce::Font readoutFont;
@@ -97,6 +117,10 @@ private:
     juce::Rectangle<float> logoBounds;
     bool rearPanelShown = false;
     ClickCatcher clickCatcher;
+    juce::Rectangle<int> contentBox { 0, 0, 800, 580 };
+    float desktopScale = 1.0f;
+    float appliedScale = 1.0f;
+    EditorConstrainer sizeRules;
 
     // The framework shows its resize corner again after every resize; this
     // keeps it hidden while the rear panel covers the window.

@@ -11,9 +11,9 @@ struct BarMetrics
     float margin, pairGap, groupGap, height, corner;
 };
 
-BarMetrics metricsFor (int editorWidth)
+BarMetrics metricsFor (juce::Rectangle<int> content)
 {
-    const float s = (float) editorWidth / 800.0f;
+    const float s = (float) content.getWidth() / 800.0f;
     return { 5.0f * s, 8.0f * s, 16.0f * s, 22.0f * s, 8.0f * s };
 }
 
@@ -43,23 +43,23 @@ std::array<juce::String, 4> ReadoutBar::readoutLines (const OrvalenProcessor& pr
 juce::Rectangle<float> ReadoutBar::barBounds (const std::array<juce::String, 4>& lines,
                                               const juce::Font& font,
                                               juce::Rectangle<int> scopeBounds,
-                                              int editorWidth)
+                                              juce::Rectangle<int> content)
 {
-    const auto m = metricsFor (editorWidth);
+    const auto m = metricsFor (content);
     const auto w = widthsOf (lines, font);
     const float width = m.margin + w[0] + m.pairGap + w[1] + m.groupGap + w[2] + m.pairGap + w[3] + m.margin;
-    const float top = (float) scopeBounds.getBottom() + 10.0f * ((float) editorWidth / 800.0f);
-    return { ((float) editorWidth - width) / 2.0f, top, width, m.height };
+    const float top = (float) scopeBounds.getBottom() + 10.0f * ((float) content.getWidth() / 800.0f);
+    return { (float) content.getX() + ((float) content.getWidth() - width) / 2.0f, top, width, m.height };
 }
 
 std::array<juce::Rectangle<float>, 4> ReadoutBar::textSlots (const std::array<juce::String, 4>& lines,
                                                              const juce::Font& font,
                                                              juce::Rectangle<int> scopeBounds,
-                                                             int editorWidth)
+                                                             juce::Rectangle<int> content)
 {
-    const auto m = metricsFor (editorWidth);
+    const auto m = metricsFor (content);
     const auto w = widthsOf (lines, font);
-    auto rest = barBounds (lines, font, scopeBounds, editorWidth);
+    auto rest = barBounds (lines, font, scopeBounds, content);
     const float gapsBefore[] = { m.margin, m.pairGap, m.groupGap, m.pairGap };
     std::array<juce::Rectangle<float>, 4> slots;
     for (size_t i = 0; i < lines.size(); ++i)
@@ -75,10 +75,10 @@ void ReadoutBar::paint (juce::Graphics& g,
                         const juce::Font& font,
                         const juce::Image& glassImage,
                         juce::Rectangle<int> scopeBounds,
-                        int editorWidth)
+                        juce::Rectangle<int> content)
 {
     LayerCache layer;
-    paint (g, processor, font, glassImage, scopeBounds, editorWidth, layer);
+    paint (g, processor, font, glassImage, scopeBounds, content, layer);
 }
 
 void ReadoutBar::paint (juce::Graphics& g,
@@ -86,13 +86,13 @@ void ReadoutBar::paint (juce::Graphics& g,
                         const juce::Font& font,
                         const juce::Image& glassImage,
                         juce::Rectangle<int> scopeBounds,
-                        int editorWidth,
+                        juce::Rectangle<int> content,
                         LayerCache& glassLayer)
 {
     const auto lines = readoutLines (processor);
-    const auto m = metricsFor (editorWidth);
-    const auto bar = barBounds (lines, font, scopeBounds, editorWidth);
-    const auto slots = textSlots (lines, font, scopeBounds, editorWidth);
+    const auto m = metricsFor (content);
+    const auto bar = barBounds (lines, font, scopeBounds, content);
+    const auto slots = textSlots (lines, font, scopeBounds, content);
 
     g.setColour (juce::Colour (0xFF080A0C));
     g.fillRoundedRectangle (bar, m.corner);

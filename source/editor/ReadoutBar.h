@@ -20,30 +20,30 @@ public:
     // "TP: ", "RMS: ", "M: ", "I: " lines for the processor's current readings.
     static std::array<juce::String, 4> readoutLines (const OrvalenProcessor& processor);
 
-    // The bar's rectangle for these lines, centred in an editor of the given width.
+    // The bar's rectangle for these lines, centred in the editor's content box.
     static juce::Rectangle<float> barBounds (const std::array<juce::String, 4>& lines,
                                              const juce::Font& font,
                                              juce::Rectangle<int> scopeBounds,
-                                             int editorWidth);
+                                             juce::Rectangle<int> content);
 
     // Where each of the four lines is drawn inside the bar.
     static std::array<juce::Rectangle<float>, 4> textSlots (const std::array<juce::String, 4>& lines,
                                                             const juce::Font& font,
                                                             juce::Rectangle<int> scopeBounds,
-                                                            int editorWidth);
+                                                            juce::Rectangle<int> content);
 
     static void paint (juce::Graphics& g,
                        const OrvalenProcessor& processor,
                        const juce::Font& font,
                        const juce::Image& glassImage,
                        juce::Rectangle<int> scopeBounds,
-                       int editorWidth);
+                       juce::Rectangle<int> content);
     static void paint (juce::Graphics& g,
                        const OrvalenProcessor& processor,
                        const juce::Font& font,
                        const juce::Image& glassImage,
                        juce::Rectangle<int> scopeBounds,
-                       int editorWidth,
+                       juce::Rectangle<int> content,
                        LayerCache& glassLayer);
 
 private:

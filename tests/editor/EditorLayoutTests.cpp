@@ -153,7 +153,10 @@ TEST (EditorFrame, ReadoutBarAndLogoPlacementAt800)
     EXPECT_GT (logo.getY(), (float) strip.getBottom());
 }
 
-TEST (EditorFrame, HostResizeKeepsLimitsAndAspectRatio)
+// The VST3 size check answers from the constrainer's limits and shape; a host
+// that sets its window's size through the constrainer (the LV2 client) gets
+// exactly that size, and the content fits itself in.
+TEST (EditorFrame, HostResizeKeepsTheSizeCheckAndTakesTheHostsSize)
 {
     OrvalenProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> created (processor.createEditor());
@@ -175,12 +178,7 @@ TEST (EditorFrame, HostResizeKeepsLimitsAndAspectRatio)
     for (auto r : requests)
     {
         editor.setBoundsConstrained (r);
-        const int w = editor.getWidth(), h = editor.getHeight();
-        EXPECT_GE (w, 800) << r.toString();
-        EXPECT_LE (w, 1200) << r.toString();
-        EXPECT_GE (h, 580) << r.toString();
-        EXPECT_LE (h, 870) << r.toString();
-        EXPECT_NEAR ((double) w / (double) h, 800.0 / 580.0, 0.005) << r.toString();
+        EXPECT_EQ (editor.getBounds(), r);
     }
 }
 

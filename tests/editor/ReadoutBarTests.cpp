@@ -60,9 +60,9 @@ TEST (ReadoutBar, BarSitsTenBelowTheScopeCentredAndFollowsItsTexts)
 {
     OrvalenProcessor p;
     const juce::Font font (11.0f, juce::Font::bold);
-    const juce::Rectangle<int> scope (295, 357, 210, 162);
+    const juce::Rectangle<int> scope (295, 357, 210, 162), content (0, 0, 800, 580);
     const auto lines = ReadoutBar::readoutLines (p);
-    const auto bar = ReadoutBar::barBounds (lines, font, scope, 800);
+    const auto bar = ReadoutBar::barBounds (lines, font, scope, content);
 
     EXPECT_FLOAT_EQ (bar.getY(), 529.0f);
     EXPECT_FLOAT_EQ (bar.getHeight(), 22.0f);
@@ -75,7 +75,7 @@ TEST (ReadoutBar, BarSitsTenBelowTheScopeCentredAndFollowsItsTexts)
     EXPECT_GT (texts, 100.0f) << "no font found: the texts have no width";
 
     p.truePeakDb = -23.4f;
-    const auto wider = ReadoutBar::barBounds (ReadoutBar::readoutLines (p), font, scope, 800);
+    const auto wider = ReadoutBar::barBounds (ReadoutBar::readoutLines (p), font, scope, content);
     EXPECT_GT (wider.getWidth(), bar.getWidth());
     EXPECT_NEAR (wider.getCentreX(), 400.0f, 0.01f);
 }
@@ -85,16 +85,16 @@ TEST (ReadoutBar, PaintsTextsAndGlassOnlyWhenTheTextureExists)
     OrvalenProcessor p;
     p.momentaryLufs = -14.2f;
     const juce::Font font (11.0f, juce::Font::bold);
-    const juce::Rectangle<int> scope (295, 357, 210, 162);
+    const juce::Rectangle<int> scope (295, 357, 210, 162), content (0, 0, 800, 580);
     const auto bar =
-        ReadoutBar::barBounds (ReadoutBar::readoutLines (p), font, scope, 800).getSmallestIntegerContainer();
+        ReadoutBar::barBounds (ReadoutBar::readoutLines (p), font, scope, content).getSmallestIntegerContainer();
 
     auto paintWith = [&] (const juce::Image& glass)
     {
         juce::Image image (juce::Image::ARGB, 800, 580, true);
         juce::Graphics g (image);
         g.fillAll (juce::Colours::black);
-        ReadoutBar::paint (g, p, font, glass, scope, 800);
+        ReadoutBar::paint (g, p, font, glass, scope, content);
         return image;
     };
 

@@ -278,7 +278,10 @@ std::vector<std::uint8_t> paintEditorPicture (FileReport& report, int width, int
         return {};
     auto& processor = *report.processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-    editor->setSize (width, height);
+    // The editor lays itself out no larger than 1200 x 870; a larger picture
+    // shows it drawn at a higher scale, as on a HiDPI screen, filling the picture.
+    const auto scale = juce::jmax (1.0f, (float) width / 1200.0f, (float) height / 870.0f);
+    editor->setSize (juce::roundToInt ((float) width / scale), juce::roundToInt ((float) height / scale));
     if (auto* orvalen = dynamic_cast<OrvalenEditor*> (editor.get()))
     {
         auto& scope = orvalen->getStereoScope();
@@ -290,6 +293,8 @@ std::vector<std::uint8_t> paintEditorPicture (FileReport& report, int width, int
     juce::Image image (juce::Image::ARGB, width, height, true);
     {
         juce::Graphics g (image);
+        if (scale > 1.0f)
+            g.addTransform (juce::AffineTransform::scale (scale));
         editor->paintEntireComponent (g, true);
     }
     editor.reset();
