@@ -98,6 +98,13 @@ show() {
     [ -f "$work/silence.wav" ] || /usr/bin/python3 -c 'import sys, wave
 w = wave.open(sys.argv[1], "wb"); w.setnchannels(2); w.setsampwidth(2); w.setframerate(48000)
 w.writeframes(bytes(4 * 48000)); w.close()' "$work/silence.wav"
-    "$analyse" -q --png "$artefacts/$name-reference.png" --size "${width}x$height" "$work/silence.wav" >/dev/null
+    # The reference holds the same content box at the same fraction of a pixel:
+    # the area less whole pixels of margin on both sides, so that it stays
+    # within the editor's largest layout, which lumaspan-analyse draws unscaled.
+    local size
+    size="$(awk -v w="$width" -v h="$height" 'BEGIN {
+        bw = w; if (h * 800 / 580 < bw) bw = h * 800 / 580; if (bw > 1200) bw = 1200
+        print w - 2 * int((w - bw) / 2) "x" h - 2 * int((h - bw * 580 / 800) / 2) }')"
+    "$analyse" -q --png "$artefacts/$name-reference.png" --size "$size" "$work/silence.wav" >/dev/null
     picture content "$artefacts/$name.png" "$area" "$artefacts/$name-reference.png"
 }
