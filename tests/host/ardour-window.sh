@@ -90,11 +90,15 @@ sleep 2
 xdotool mousemove --window "$main" 600 400
 xdotool key alt+m
 sleep 3
-screenshot "$work/mixer.png"
+screenshot "$artefacts/mixer.png"
 # The track's processors: the test source, the plug-in, the checker.
-position="$(picture processor "$work/mixer.png" 1)" || { cp "$work/mixer.png" "$artefacts/"; fail "no processor box in the mixer"; }
-xdotool mousemove ${position% *} ${position#* } click --repeat 2 --delay 80 1
-window="$(wait_for 'KLV Lumaspan' 30)" || fail "no window of the plug-in opened on a double click on its processor"
+position="$(picture processor "$artefacts/mixer.png" 1)" || fail "no processor box in the mixer"
+window=""
+for _ in 1 2; do
+    xdotool mousemove ${position% *} ${position#* } click --repeat 2 --delay 80 1
+    window="$(wait_for 'KLV Lumaspan' 15)" && break
+done
+[ -n "$window" ] || fail "no window of the plug-in opened on a double click on its processor"
 window="$(awk '{ print $1 }' <<<"$window")"
 echo "the plug-in's window: $(elapsed)"
 xdotool mousemove 0 0

@@ -27,10 +27,11 @@ stop_started() {
 }
 
 # A JACK server of its own on the dummy driver (no sound card), under a name of
-# its own so tests running side by side never share one.
+# its own so tests running side by side never share one. A client late by up
+# to 10 s on a busy machine is waited for, not thrown out.
 start_jack() {
     export JACK_DEFAULT_SERVER="lumaspan-test-$$"
-    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
+    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -t 10000 -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
     remember $!
     timeout 10 jack_wait -w -t 10 >/dev/null 2>&1 || { echo "FAIL: jackd did not start:"; cat "$work/jackd.log"; exit 1; }
 }

@@ -52,10 +52,19 @@ remember "$app_pid"
 # The app's own window carries its class hint; twm's frame has the same name and none.
 app_line='"KLV Lumaspan": ("KLV Lumaspan"'
 wait_for_window "$app_line" "$app_pid" || { echo "FAIL: the app opened no window"; cat "$work/app.log"; exit 1; }
-sleep 2  # the window manager places it, the editor paints
-window="$(xwininfo -root -tree | grep -F -- "$app_line" | head -n 1 | awk '{ print $(NF - 1) }')"
+# The size once the window manager has placed it and it has kept its size for
+# a second (up to 5 s).
+size=""
+sizes=""
+for _ in $(seq 1 10); do
+    sleep 0.5
+    now="$(xwininfo -root -tree | grep -F -- "$app_line" | head -n 1 | awk '{ print $(NF - 1) }')"
+    now="${now%%+*}"
+    sizes="$sizes $now"
+    [ "$now" = "$size" ] && [ "$(wc -w <<<"$sizes")" -ge 3 ] && break
+    size="$now"
+done
 screenshot "$artefacts/standalone-$desktop.png"
-size="${window%%+*}"
-echo "$desktop: the app's window is $size"
+echo "$desktop: the app's window is $size (seen:$sizes)"
 [ "$size" = "$expected" ] || { echo "FAIL: the app's window is $size, not $expected"; exit 1; }
 echo "ok: $expected"

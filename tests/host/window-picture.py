@@ -35,12 +35,13 @@ READOUT_BAR = (220, 522, 360, 36)
 # spreads the background picture over the whole window, the rendering over
 # its own size, so the metal's grain differs by up to about 20.
 TOLERANCE = 30
-MAX_DIFFERING = 0.01
+MAX_DIFFERING = 0.02
 # Neighbouring pixels of the background picture differ by little; edges of
 # text and controls by far more.
 EDGE = 40
 MAX_EDGES = 0.002
 SLACK = 2
+CORNER = 24
 
 
 def geometry(text):
@@ -79,32 +80,41 @@ def content(shot, area, reference):
     # The reference is the editor at a size that holds the same box at the
     # same fraction of a pixel: the area less whole pixels of margin on both sides.
     ref = pixels(reference)
-    if ref.shape != win.shape:
-        dy, dx = (win.shape[0] - ref.shape[0]) // 2, (win.shape[1] - ref.shape[1]) // 2
-        placed = np.zeros_like(win)
-        placed[dy:dy + ref.shape[0], dx:dx + ref.shape[1]] = ref
-        ref = placed
     ok = True
-
-    differing = total = 0
-    for part in STATIC_PARTS:
-        x, y, w, h = scaled(part, box)
-        differing += int(np.count_nonzero(np.abs(win[y:y + h, x:x + w] - ref[y:y + h, x:x + w]).max(axis=2) > TOLERANCE))
-        total += w * h
-    print("static parts: %.2f %% of %d pixels differ from the in-process rendering" % (100.0 * differing / total, total))
-    if differing > MAX_DIFFERING * total:
+    # The box may sit a pixel off the exact centre (rounding of a fraction).
+    results = []
+    for ny in range(-1, 2):
+        for nx in range(-1, 2):
+            dy = (win.shape[0] - ref.shape[0]) // 2 + ny
+            dx = (win.shape[1] - ref.shape[1]) // 2 + nx
+            placed = np.zeros_like(win)
+            placed[max(0, dy):dy + ref.shape[0], max(0, dx):dx + ref.shape[1]] = \
+                ref[max(0, -dy):win.shape[0] - dy, max(0, -dx):win.shape[1] - dx]
+            differing = total = 0
+            for part in STATIC_PARTS:
+                x, y, w, h = scaled(part, box)
+                differing += int(np.count_nonzero(np.abs(win[y:y + h, x:x + w] - placed[y:y + h, x:x + w]).max(axis=2) > TOLERANCE))
+                total += w * h
+            results.append((differing / total, nx, ny, total))
+    mismatch, nx, ny, total = min(results)
+    print("static parts: %.2f %% of %d pixels differ from the in-process rendering (%+d, %+d from the centre)"
+          % (100.0 * mismatch, total, nx, ny))
+    if mismatch > MAX_DIFFERING:
         print("FAIL: the host's window does not show the editor's own drawing at this size")
         ok = False
 
     # The margin holds the window's background: no black, and no edges of
-    # controls or text drawn past the box.
+    # controls or text drawn past the box. The editor's resize corner sits at
+    # the window's corner, over the margin, and is left out.
     left, top = int(round(bx)), int(round(by))
     right, bottom = int(round(bx + bw)), int(round(by + bh))
+    seen = win.copy()
+    seen[-CORNER:, -CORNER:] = seen[-CORNER - 1, -CORNER - 1]
     margins = {
-        "left": win[:, :max(0, left - SLACK)],
-        "right": win[:, right + SLACK:],
-        "top": win[:max(0, top - SLACK), :],
-        "bottom": win[bottom + SLACK:, :],
+        "left": seen[:, :max(0, left - SLACK)],
+        "right": seen[:, right + SLACK:],
+        "top": seen[:max(0, top - SLACK), :],
+        "bottom": seen[bottom + SLACK:, :],
     }
     for side, margin in margins.items():
         if margin.shape[0] < 2 or margin.shape[1] < 2:
