@@ -10,27 +10,21 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/real-host-session.sh"
 if [ "${1:-}" != --on-display ]; then
     [ $# -eq 3 ] || { sed -n '8p' "$0"; exit 2; }
-    for tool in ardour ardour7-lua jackd jack_wait xdotool xwd convert; do
-        command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-    done
-    /usr/bin/python3 -c 'import numpy, PIL' 2>/dev/null || { echo "skipped: python3-numpy or python3-pil is missing"; exit 77; }
-    VIRTUAL_SCREEN=2000x1500x24 exec timeout 240 bash "$here/../common/on-virtual-display.sh" bash "$0" --on-display "$@"
+    need ardour ardour7-lua jackd jack_wait xdotool xwd convert
+    need_pictures
+    on_display 2000x1500x24 240 "$0" "$@"
 fi
 shift
 
 bundle="$1"
 analyse="$2"
-artefacts="$3/ardour-vst3"
-mkdir -p "$artefacts"
-work="$(mktemp -d)"
-source "$here/real-host-session.sh"
-trap 'stop_started; rm -rf "$work"' EXIT
+begin_session "$3/ardour-vst3"
 started=$(date +%s)
 elapsed() { echo "$(($(date +%s) - started)) s"; }
 
-export HOME="$work/home"
 export LUMASPAN_SESSION_DIR="$work/session"
 scripts="$here/ardour"
 source "$scripts/ardour-home.sh"

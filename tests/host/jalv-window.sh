@@ -16,15 +16,14 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/real-host-session.sh"
 if [ "${1:-}" != --on-display ]; then
     [ $# -eq 6 ] || { sed -n '2,3p' "$0"; exit 2; }
     command -v "$2" >/dev/null || { echo "skipped: $2 is not installed (Debian package jalv)"; exit 77; }
-    for tool in jackd jack_wait jack_connect jack_transport jack_metro xdotool xwd convert xrdb xprop; do
-        command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-    done
-    /usr/bin/python3 -c 'import numpy, PIL' 2>/dev/null || { echo "skipped: python3-numpy or python3-pil is missing"; exit 77; }
+    need jackd jack_wait jack_connect jack_transport jack_metro xdotool xwd convert xrdb xprop xdpyinfo
+    need_pictures
     # Room for the largest window of the resize check and the HiDPI editor.
-    VIRTUAL_SCREEN=1800x1300x24 exec timeout 150 bash "$here/../common/on-virtual-display.sh" bash "$0" --on-display "$@"
+    on_display 1800x1300x24 150 "$0" "$@"
 fi
 shift
 
@@ -33,21 +32,11 @@ front_end="$2"
 bundle="$3"
 uri="$4"
 analyse="$5"
-artefacts="$6/jalv-$check-$(basename "$front_end")"
-mkdir -p "$artefacts"
-work="$(mktemp -d)"
-source "$here/real-host-session.sh"
-trap 'stop_started; rm -rf "$work"' EXIT
-
 # A home of its own (no installed copy of the plug-in, no jalv settings), and
 # the build's bundle as the only LV2 folder.
-export HOME="$work/home"
-mkdir -p "$HOME"
+begin_session "$6/jalv-$check-$(basename "$front_end")"
 export LV2_PATH="$(cd "$(dirname "$bundle")" && pwd)"
-# The desktop tells the framework its scale only when a window manager has set
-# the work area (twm does not): set it as a desktop's window manager would.
-read -r screen_w screen_h < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
-xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 0, $screen_w, $screen_h"
+set_work_area
 if [ "$check" = hidpi ]; then
     echo "Xft.dpi: 192" | xrdb -nocpp -merge
 fi

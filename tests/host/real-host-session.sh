@@ -1,14 +1,40 @@
 # Helpers for the tests that open the plug-in in real hosts' own windows on a
-# virtual display (tests/common/on-virtual-display.sh). Sourced; the caller
-# sets `work` (a temporary folder) and calls stop_started on exit.
+# virtual display (tests/common/on-virtual-display.sh). Sourced. A test script
+# checks its tools, calls on_display, which runs it again on a display of its
+# own with --on-display first, and there calls begin_session.
 
 started_pids=()
 
+# need <command...> : skips the test (exit 77) when one is missing.
 need() {
     local tool
     for tool; do
         command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
     done
+}
+
+need_pictures() {
+    /usr/bin/python3 -c 'import numpy, PIL' 2>/dev/null || { echo "skipped: python3-numpy or python3-pil is missing"; exit 77; }
+}
+
+# on_display <screen WxHxD> <seconds> <script> <arguments...>
+on_display() {
+    local screen="$1" seconds="$2" script="$3"
+    shift 3
+    VIRTUAL_SCREEN="$screen" exec timeout "$seconds" \
+        bash "$(dirname "${BASH_SOURCE[0]}")/../common/on-virtual-display.sh" bash "$script" --on-display "$@"
+}
+
+# begin_session <artefact folder> : sets artefacts, a temporary work folder
+# and an empty home in it; ends what the test started and removes the folder
+# on exit.
+begin_session() {
+    artefacts="$1"
+    mkdir -p "$artefacts"
+    work="$(mktemp -d)"
+    trap 'stop_started; rm -rf "$work"' EXIT
+    export HOME="$work/home"
+    mkdir -p "$HOME"
 }
 
 # Debian's own Python: the one with numpy and PIL (a pyenv may shadow it).
@@ -34,6 +60,14 @@ start_jack() {
     jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -t 10000 -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
     remember $!
     timeout 10 jack_wait -w -t 10 >/dev/null 2>&1 || { echo "FAIL: jackd did not start:"; cat "$work/jackd.log"; exit 1; }
+}
+
+# The framework reads the desktop's scale only when a window manager has set
+# the work area (twm does not): set it as a desktop's window manager would.
+set_work_area() {
+    local w h
+    read -r w h < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
+    xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 0, $w, $h"
 }
 
 # top_window <grep -F text> : the id of the first window whose line in the

@@ -11,28 +11,19 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/real-host-session.sh"
 if [ "${1:-}" != --on-display ]; then
     [ $# -eq 3 ] || { sed -n '2,4p' "$0"; exit 2; }
-    for tool in xrdb xprop xsettingsd xwd convert; do
-        command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-    done
-    VIRTUAL_SCREEN=2000x1500x24 exec timeout 60 bash "$here/../common/on-virtual-display.sh" bash "$0" --on-display "$@"
+    need xrdb xprop xdpyinfo xsettingsd xwd convert
+    on_display 2000x1500x24 60 "$0" "$@"
 fi
 shift
 
 desktop="$1"
 app="$2"
-artefacts="$3"
-mkdir -p "$artefacts"
-work="$(mktemp -d)"
-source "$here/real-host-session.sh"
-trap 'stop_started; rm -rf "$work"' EXIT
-export HOME="$work/home"
-mkdir -p "$HOME"
+begin_session "$3"
 
-# The framework reads the desktop's scale only when a window manager has set
-# the work area (twm does not): set it as a desktop's window manager would.
-xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 0, 2000, 1500"
+set_work_area
 expected=1616x1228
 case "$desktop" in
     plain) expected=808x614 ;;
