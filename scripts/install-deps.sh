@@ -19,6 +19,7 @@ test_packages=(
     libgtest-dev libbenchmark-dev
     ardour lilv-utils xxd
     xvfb twm xfonts-base x11-apps x11-utils imagemagick
+    jalv jackd2 libqt5x11extras5 xdotool xsettingsd x11-xserver-utils python3-numpy python3-pil
 )
 
 packages=("${run_packages[@]}")
@@ -41,6 +42,8 @@ mkdir -p build
 log="$PWD/build/install-deps.log"
 echo "Installing ${#missing[@]} Debian packages and their dependencies (log: $log)"
 export DEBIAN_FRONTEND=noninteractive
+# jackd2 asks whether to allow real-time priority; the tests run JACK without it.
+echo "jackd2 jackd/tweak_rt_limits boolean false" | "${sudo_cmd[@]}" debconf-set-selections
 if ! { "${sudo_cmd[@]}" apt-get update -q && \
        "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
     tail -n 5 "$log" >&2

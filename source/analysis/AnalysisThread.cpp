@@ -21,7 +21,6 @@ void OrvalenProcessor::run()
     AnalysisPacing pacing;
     IdleWatch& watch = IdleWatch::shared();
     IdleWatch::Member member (analysisWake, analysisFifoWrite);
-    bool watching = false; // only this thread makes itself the watcher or not
     for (;;)
     {
         // Taken before the exit check, so an exit signalled after it cuts the
@@ -33,11 +32,9 @@ void OrvalenProcessor::run()
         const int writeIndex = analysisFifoWrite.load();
         const auto step = pacing.next (
             availableAnalysisSamples(), writeIndex, analysisBatchSize, pacingSampleRate.load(), batchesPerWake());
-        if (watching && ! step.idle)
-        {
+        // The role may also have been handed to this thread in its sleep.
+        if (! step.idle && member.watching.load())
             watch.resign (member);
-            watching = false;
-        }
 
         if (step.passes > 0)
             runGatedPasses (step.passes);
@@ -45,13 +42,12 @@ void OrvalenProcessor::run()
             analysisWake.sleep (ticket, step.waitMs);
         else
         {
-            watching = watch.sleepStarts (member, writeIndex);
+            const bool watching = watch.sleepStarts (member, writeIndex);
             analysisWake.sleep (ticket, watching ? step.waitMs : IdleWatch::unwatchedSleepMs);
             watch.sleepEnded (member);
         }
     }
-    if (watching)
-        watch.resign (member);
+    watch.resign (member);
     analysisThreadEnded.signal();
 }
 
@@ -59,11 +55,20 @@ int OrvalenProcessor::batchesPerWake() const { return viewers.load() > 0 ? 1 : b
 
 void OrvalenProcessor::runGatedPasses (int passes)
 {
-    // Idle wakes never queue at the gate; a group of passes holds one place.
-    const AnalysisGate::Pass pass (AnalysisGate::shared());
-    for (int done = passes > 1 ? runAnalysisGroup (passes) : 0; done < passes && ! threadShouldExit(); ++done)
-        if (! runAnalysisStep())
+    // Idle wakes never queue at the gate. A group of passes holds one place;
+    // more batches than one group can serve go through as several groups,
+    // each queueing on its own, so other instances get their turns between.
+    for (int done = 0; done < passes && ! threadShouldExit();)
+    {
+        const AnalysisGate::Pass pass (AnalysisGate::shared());
+        const int grouped = passes - done > 1 ? runAnalysisGroup (passes - done) : 0;
+        if (grouped > 0)
+            done += grouped;
+        else if (runAnalysisStep())
+            ++done;
+        else
             return;
+    }
 }
 
 bool OrvalenProcessor::runAnalysisStep()
@@ -98,9 +103,11 @@ int OrvalenProcessor::runAnalysisGroup (int passes)
     unsigned generation = 0;
     {
         const juce::ScopedLock sl (fftLock);
-        const int available = availableAnalysisSamples();
-        taken = std::min (passes, available / analysisBatchSize);
-        if (taken < 2 || available > historySize || fftSize + (taken - 1) * analysisBatchSize > historySize)
+        // Every pass reads its window from the history, so a group holds no
+        // more batches than the history keeps behind the newest window.
+        const int mostBatches = (historySize - fftSize) / analysisBatchSize + 1;
+        taken = std::min ({ passes, availableAnalysisSamples() / analysisBatchSize, mostBatches });
+        if (taken < 2)
             return 0;
         // The history moves once for the whole group; each pass then reads
         // the window that ended with its own batch.
@@ -164,18 +171,11 @@ int OrvalenProcessor::availableAnalysisSamples() const
 
 bool OrvalenProcessor::takeAnalysisBatch()
 {
-    const int r = analysisFifoRead.load();
-    const int w = analysisFifoWrite.load();
-    const int available = w >= r ? w - r : analysisFifoSize - r + w;
-    if (available < analysisBatchSize)
+    // However far behind the thread is, every batch gets its own pass, in
+    // order: only the ring's own overflow loses samples.
+    if (availableAnalysisSamples() < analysisBatchSize)
         return false;
-
-    // More than a whole history waits: the thread was starved of CPU (it runs
-    // only when nothing else wants it). The display wants the present, so the
-    // newest history is taken in one pass and the older samples are dropped.
-    const bool fellBehind = available > historySize;
-    const int n = fellBehind ? historySize : analysisBatchSize;
-    takeIntoHistory (fellBehind ? (w - n + analysisFifoSize) % analysisFifoSize : r, n);
+    takeIntoHistory (analysisFifoRead.load(), analysisBatchSize);
     return true;
 }
 

@@ -5,17 +5,20 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
+// Some hosts report a position only in blocks where the transport changed
+// (jalv through the framework's LV2 client): a block without one keeps the
+// state of the last block that had one, or the meter would restart at every
+// other block.
+bool OrvalenProcessor::transportIsPlaying()
 {
-bool transportIsPlaying (juce::AudioPlayHead* playHead)
-{
-    if (playHead == nullptr)
-        return false;
+    auto* head = getPlayHead();
+    if (head == nullptr)
+        return lastReportedPlaying = false;
 
-    const auto position = playHead->getPosition();
-    return position.hasValue() && position->getIsPlaying();
+    if (const auto position = head->getPosition(); position.hasValue())
+        lastReportedPlaying = position->getIsPlaying();
+    return lastReportedPlaying;
 }
-} // namespace
 
 void OrvalenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
@@ -28,7 +31,7 @@ void OrvalenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (numChannels == 0)
         return;
 
-    const bool playing = transportIsPlaying (getPlayHead());
+    const bool playing = transportIsPlaying();
     const float* left = buffer.getReadPointer (0);
     const float* right = numChannels > 1 ? buffer.getReadPointer (1) : left;
     LoudnessReadings readings { truePeakDb, rmsDb, momentaryLufs, integratedLufs };
@@ -150,32 +153,15 @@ void OrvalenProcessor::feedAnalysisFifo (const float* left, const float* right, 
 
 void OrvalenProcessor::addAuditionTone (juce::AudioBuffer<float>& buffer)
 {
-    if (! toneActive.load())
-    {
-        tonePhase = 0.0;
+    // The flag before the level: the display writes the level first.
+    const bool on = toneActive.load();
+    if (! on && ! auditionTone.sounding())
         return;
-    }
 
     const float levelDb = toneLevelDb.load();
-    const float gain = levelDb > -100.0f ? std::pow (10.0f, levelDb / 20.0f) : 0.0f;
-    const double fs = preparedSampleRate > 0.0 ? preparedSampleRate : 44100.0;
-    const double step = (double) toneFrequencyHz.load() * juce::MathConstants<double>::twoPi / fs;
-    // A non-finite request would leave the oscillator's phase NaN for good.
-    if (! std::isfinite (step) || ! std::isfinite (gain))
-        return;
-    const int n = buffer.getNumSamples();
+    const float frequencyHz = toneFrequencyHz.load();
     float* first = buffer.getWritePointer (0);
     float* second =
         getTotalNumOutputChannels() > 1 && buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
-
-    for (int i = 0; i < n; ++i)
-    {
-        const float s = (float) std::sin (tonePhase) * gain;
-        tonePhase += step;
-        if (tonePhase >= juce::MathConstants<double>::twoPi)
-            tonePhase -= juce::MathConstants<double>::twoPi;
-        first[i] += s;
-        if (second != nullptr)
-            second[i] += s;
-    }
+    auditionTone.addTo (first, second, buffer.getNumSamples(), on, levelDb, frequencyHz, preparedSampleRate);
 }

@@ -15,7 +15,7 @@ bool IdleWatch::sleepStarts (Member& m, int seenWrite)
     const std::lock_guard<std::mutex> held (lock);
     m.seenWrite = seenWrite;
     if (watcher == nullptr)
-        watcher = &m;
+        makeWatcher (&m);
     if (watcher == &m)
         return true;
     sleeping.push_back (&m);
@@ -47,17 +47,35 @@ void IdleWatch::resign (Member& m)
     const std::lock_guard<std::mutex> held (lock);
     if (watcher != &m)
         return;
-    watcher = nullptr;
-    // The woken sleeper finds the role free when it next goes idle.
+    // Merely waking a sleeper to take the role when it next goes idle left
+    // nobody watching whenever that sleeper found work of its own.
+    makeWatcher (nullptr);
     if (! sleeping.empty())
     {
-        sleeping.back()->wake.wake();
+        Member* next = sleeping.back();
         sleeping.pop_back();
+        makeWatcher (next);
+        next->wake.wake();
     }
+}
+
+void IdleWatch::makeWatcher (Member* m)
+{
+    if (watcher != nullptr)
+        watcher->watching.store (false);
+    watcher = m;
+    if (m != nullptr)
+        m->watching.store (true);
 }
 
 int IdleWatch::sleepers()
 {
     const std::lock_guard<std::mutex> held (lock);
     return (int) sleeping.size();
+}
+
+bool IdleWatch::watched()
+{
+    const std::lock_guard<std::mutex> held (lock);
+    return watcher != nullptr;
 }

@@ -26,6 +26,10 @@ public:
         AnalysisWake& wake;
         const std::atomic<int>& ringWrite;
         int seenWrite = 0;
+        // Set by the watch (under its lock) while this member is the
+        // watcher, also when the role was handed to it in its sleep; its
+        // thread reads it to know whether it has a role to give up.
+        std::atomic<bool> watching { false };
     };
 
     // Longest sleep of a thread that is not the watcher, in case it is never
@@ -46,13 +50,20 @@ public:
     void sleepEnded (Member& m);
 
     // `m` has work or ends: it gives up the role of watcher, if it had it,
-    // and wakes a sleeper to take it over.
+    // and hands it to a sleeper, which it wakes. The new watcher looks at
+    // every sleeper's ring on waking and keeps the role, or hands it on in
+    // turn if work waits for it too; so whoever sleeps without a timeout
+    // always has a watcher.
     void resign (Member& m);
 
     // How many members sleep until woken; for tests.
     int sleepers();
+    // Whether some member holds the role; for tests.
+    bool watched();
 
 private:
+    void makeWatcher (Member* m);
+
     std::mutex lock;
     Member* watcher = nullptr;
     std::vector<Member*> sleeping;

@@ -25,15 +25,9 @@ float lufsOf (double meanSquare)
     return (float) (10.0 * (double) logValue - loudnessOffset);
 }
 
-// The single-precision differences of the running sums round away up to 2^-24
-// of a large square as it enters and leaves, enough to swamp a quiet signal for
-// good after a burst. Once the last square over 12 dB above full scale has left
-// a window, its sums are summed afresh from the rings.
-constexpr float loudSquare = 16.0f;
-
 // Frames measured per pass of the block loop: the plain arithmetic runs as
 // vectors over them, the weighting filters as one scalar loop.
-constexpr int chunkSize = 128;
+constexpr int framesPerStep = 128;
 constexpr int width = 4;
 
 // Copies the measurable part of both channels (see finiteOrSilence) and
@@ -70,74 +64,105 @@ float copyMeasurable (const float* left, const float* right, float* outLeft, flo
     return peak;
 }
 
-// The running-sum window update of n frames: the squares replace the oldest
-// squares in the rings (from the rings' current position on), and the
-// differences, formed in single precision, are added to the sums in double.
-// Returns the offset of the last frame with a square over loudSquare, or -1.
-int slideSquares (const float* left,
-                  const float* right,
-                  float* ringLeft,
-                  float* ringRight,
-                  int n,
-                  double& sumLeft,
-                  double& sumRight)
+// Sums of two double lanes each, added in a fixed order.
+double total (const __m128d* partial)
 {
-    const __m128 loud = _mm_set1_ps (loudSquare);
-    __m128d partialLeft[2] = { _mm_setzero_pd(), _mm_setzero_pd() };
-    __m128d partialRight[2] = { _mm_setzero_pd(), _mm_setzero_pd() };
-    int lastLoud = -1;
+    double lanes[4];
+    _mm_storeu_pd (lanes, partial[0]);
+    _mm_storeu_pd (lanes + 2, partial[1]);
+    return (lanes[0] + lanes[2]) + (lanes[1] + lanes[3]);
+}
+
+// A sum of positive values in four independent lanes.
+double sumOf (const double* values, int n)
+{
+    double lanes[4] = {};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 4; ++k)
+            lanes[k] += values[i + k];
+    for (; i < n; ++i)
+        lanes[0] += values[i];
+    return (lanes[0] + lanes[2]) + (lanes[1] + lanes[3]);
+}
+} // namespace
+
+void SquareWindow::resize (int newLength)
+{
+    length = std::max (1, newLength);
+    // About as many chunks as entries per chunk: summing the chunks' sums
+    // once per chunk then costs about one addition per entry.
+    constexpr int grain = 64;
+    const int root = (int) std::ceil (std::sqrt ((double) length));
+    chunkLength = (root + grain - 1) / grain * grain;
+    squares.assign ((size_t) length, 0.0f);
+    chunkSums.assign ((size_t) ((length + chunkLength - 1) / chunkLength), 0.0);
+    clear();
+}
+
+void SquareWindow::clear()
+{
+    std::fill (squares.begin(), squares.end(), 0.0f);
+    std::fill (chunkSums.begin(), chunkSums.end(), 0.0);
+    pos = 0;
+    othersSum = freshSum = staleSum = 0.0;
+    // Not sized yet: nothing is measured before prepare.
+    if (! chunkSums.empty())
+        startChunk (0);
+}
+
+void SquareWindow::startChunk (int index)
+{
+    chunk = index;
+    chunkEnd = std::min (length, (index + 1) * chunkLength);
+    freshSum = 0.0;
+    staleSum = chunkSums[(size_t) index];
+    // Summed without this chunk rather than subtracted from a total, so a
+    // loud chunk leaves nothing of itself in the others' sum.
+    othersSum =
+        sumOf (chunkSums.data(), index) + sumOf (chunkSums.data() + index + 1, (int) chunkSums.size() - index - 1);
+}
+
+bool SquareWindow::slide (const float* left, const float* right, int n)
+{
+    float* ring = squares.data() + pos;
+    __m128d fresh[2] = { _mm_setzero_pd(), _mm_setzero_pd() };
+    __m128d stale[2] = { _mm_setzero_pd(), _mm_setzero_pd() };
     int i = 0;
     for (; i + width <= n; i += width)
     {
         const __m128 l = _mm_loadu_ps (left + i), r = _mm_loadu_ps (right + i);
-        const __m128 squareLeft = _mm_mul_ps (l, l), squareRight = _mm_mul_ps (r, r);
-        const __m128 differenceLeft = _mm_sub_ps (squareLeft, _mm_loadu_ps (ringLeft + i));
-        const __m128 differenceRight = _mm_sub_ps (squareRight, _mm_loadu_ps (ringRight + i));
-        _mm_storeu_ps (ringLeft + i, squareLeft);
-        _mm_storeu_ps (ringRight + i, squareRight);
-        partialLeft[0] = _mm_add_pd (partialLeft[0], _mm_cvtps_pd (differenceLeft));
-        partialLeft[1] = _mm_add_pd (partialLeft[1], _mm_cvtps_pd (_mm_movehl_ps (differenceLeft, differenceLeft)));
-        partialRight[0] = _mm_add_pd (partialRight[0], _mm_cvtps_pd (differenceRight));
-        partialRight[1] = _mm_add_pd (partialRight[1], _mm_cvtps_pd (_mm_movehl_ps (differenceRight, differenceRight)));
-
-        const int loudLanes = _mm_movemask_ps (_mm_cmpgt_ps (_mm_max_ps (squareLeft, squareRight), loud));
-        if (loudLanes != 0)
-            lastLoud = i + 31 - __builtin_clz ((unsigned) loudLanes);
+        const __m128 square = _mm_add_ps (_mm_mul_ps (l, l), _mm_mul_ps (r, r));
+        const __m128 old = _mm_loadu_ps (ring + i);
+        _mm_storeu_ps (ring + i, square);
+        fresh[0] = _mm_add_pd (fresh[0], _mm_cvtps_pd (square));
+        fresh[1] = _mm_add_pd (fresh[1], _mm_cvtps_pd (_mm_movehl_ps (square, square)));
+        stale[0] = _mm_add_pd (stale[0], _mm_cvtps_pd (old));
+        stale[1] = _mm_add_pd (stale[1], _mm_cvtps_pd (_mm_movehl_ps (old, old)));
     }
-
-    const auto total = [] (const __m128d* partial)
-    {
-        double lanes[4];
-        _mm_storeu_pd (lanes, partial[0]);
-        _mm_storeu_pd (lanes + 2, partial[1]);
-        return (lanes[0] + lanes[2]) + (lanes[1] + lanes[3]);
-    };
-    sumLeft += total (partialLeft);
-    sumRight += total (partialRight);
-
+    double added = total (fresh), removed = total (stale);
     for (; i < n; ++i)
     {
         const float squareLeft = left[i] * left[i], squareRight = right[i] * right[i];
-        sumLeft += (double) (squareLeft - ringLeft[i]);
-        sumRight += (double) (squareRight - ringRight[i]);
-        ringLeft[i] = squareLeft;
-        ringRight[i] = squareRight;
-        if (std::max (squareLeft, squareRight) > loudSquare)
-            lastLoud = i;
+        const float square = squareLeft + squareRight;
+        added += (double) square;
+        removed += (double) ring[i];
+        ring[i] = square;
     }
-    return lastLoud;
-}
+    freshSum += added;
+    // Whatever rounding this leaves goes with the chunk's last old entry.
+    staleSum -= removed;
 
-void resum (const std::vector<float>& ringLeft, const std::vector<float>& ringRight, double& sumLeft, double& sumRight)
-{
-    sumLeft = sumRight = 0.0;
-    for (size_t i = 0; i < ringLeft.size(); ++i)
-    {
-        sumLeft += (double) ringLeft[i];
-        sumRight += (double) ringRight[i];
-    }
+    pos += n;
+    if (pos < chunkEnd)
+        return false;
+    chunkSums[(size_t) chunk] = freshSum;
+    const bool wrapped = pos == length;
+    if (wrapped)
+        pos = 0;
+    startChunk (wrapped ? 0 : chunk + 1);
+    return wrapped;
 }
-} // namespace
 
 juce::IIRCoefficients LoudnessMeter::makeKWeightingHighPass (double rate)
 {
@@ -176,30 +201,19 @@ void LoudnessMeter::prepare (double newSampleRate)
 
     rmsLength = std::max (1, (int) std::lround (0.5 * sampleRate));
     loudnessLength = std::max (1, (int) std::lround (sampleRate));
-
-    rmsRingLeft.assign ((size_t) rmsLength, 0.0f);
-    rmsRingRight.assign ((size_t) rmsLength, 0.0f);
-    loudnessRingLeft.assign ((size_t) loudnessLength, 0.0f);
-    loudnessRingRight.assign ((size_t) loudnessLength, 0.0f);
+    rmsWindow.resize (rmsLength);
+    loudnessWindow.resize (loudnessLength);
 
     reset (nullptr);
 }
 
 void LoudnessMeter::reset (LoudnessReadings* target)
 {
-    std::fill (rmsRingLeft.begin(), rmsRingLeft.end(), 0.0f);
-    std::fill (rmsRingRight.begin(), rmsRingRight.end(), 0.0f);
-    std::fill (loudnessRingLeft.begin(), loudnessRingLeft.end(), 0.0f);
-    std::fill (loudnessRingRight.begin(), loudnessRingRight.end(), 0.0f);
-    rmsPos = 0;
-    loudnessPos = 0;
-    rmsSumLeft = rmsSumRight = 0.0;
-    loudnessSumLeft = loudnessSumRight = 0.0;
+    rmsWindow.clear();
+    loudnessWindow.clear();
     gatedSum = 0.0;
     gatedCount = 0;
     peak = 0.0f;
-    samplesMeasured = 0;
-    rmsLastLoud = loudnessLastLoud = -1;
 
     if (target != nullptr)
     {
@@ -227,7 +241,7 @@ void LoudnessMeter::processBlock (bool playing,
 
     wasPlaying = playing;
 
-    if (! playing || rmsLength < 1 || loudnessLength < 1 || rmsRingLeft.empty() || loudnessRingLeft.empty())
+    if (! playing || rmsLength < 1 || loudnessLength < 1 || rmsWindow.squares.empty() || loudnessWindow.squares.empty())
         return;
 
     measure (left, right, numSamples);
@@ -236,24 +250,18 @@ void LoudnessMeter::processBlock (bool playing,
 
 void LoudnessMeter::measure (const float* left, const float* right, int numSamples)
 {
-    float measuredLeft[chunkSize], measuredRight[chunkSize];
-    float weightedLeft[chunkSize], weightedRight[chunkSize];
+    float measuredLeft[framesPerStep], measuredRight[framesPerStep];
+    float weightedLeft[framesPerStep], weightedRight[framesPerStep];
     auto shelfL = shelfLeft.local(), shelfR = shelfRight.local();
     auto highPassL = highPassLeft.local(), highPassR = highPassRight.local();
 
-    // Chunks also end where a ring wraps, so no frame checks for the wrap.
+    // Steps also end where a chunk of either window ends, so no frame checks for it.
     for (int done = 0; done < numSamples;)
     {
-        const int count = std::min ({ chunkSize, numSamples - done, rmsLength - rmsPos, loudnessLength - loudnessPos });
+        const int count = std::min ({ framesPerStep, numSamples - done, rmsWindow.room(), loudnessWindow.room() });
 
         peak = copyMeasurable (left + done, right + done, measuredLeft, measuredRight, count, peak);
-        const int rmsLoud = slideSquares (measuredLeft,
-                                          measuredRight,
-                                          rmsRingLeft.data() + rmsPos,
-                                          rmsRingRight.data() + rmsPos,
-                                          count,
-                                          rmsSumLeft,
-                                          rmsSumRight);
+        rmsWindow.slide (measuredLeft, measuredRight, count);
 
         // The filters' recursions are the one serial part: the four chains
         // run side by side in one loop.
@@ -263,71 +271,33 @@ void LoudnessMeter::measure (const float* left, const float* right, int numSampl
             weightedRight[i] = highPassR.step (shelfR.step (measuredRight[i]));
         }
 
-        const int loudnessLoud = slideSquares (weightedLeft,
-                                               weightedRight,
-                                               loudnessRingLeft.data() + loudnessPos,
-                                               loudnessRingRight.data() + loudnessPos,
-                                               count,
-                                               loudnessSumLeft,
-                                               loudnessSumRight);
-
-        if (rmsLoud >= 0)
-            rmsLastLoud = samplesMeasured + rmsLoud;
-        if (loudnessLoud >= 0)
-            loudnessLastLoud = samplesMeasured + loudnessLoud;
-        samplesMeasured += count;
-        done += count;
-
-        rmsPos += count;
-        if (rmsPos == rmsLength)
-            rmsPos = 0;
-
-        loudnessPos += count;
-        if (loudnessPos == loudnessLength)
+        // A wrap of the loudness window completes a block of the integration.
+        if (loudnessWindow.slide (weightedLeft, weightedRight, count))
         {
-            loudnessPos = 0;
-            resumWindowsAfterLoudSquares();
-            const double z = (loudnessSumLeft + loudnessSumRight) / loudnessLength;
+            const double z = loudnessWindow.sum() / loudnessLength;
             if (blockLoudness (z) >= absoluteGateLufs)
             {
                 gatedSum += z;
                 ++gatedCount;
             }
         }
+        done += count;
     }
 
     shelfLeft.keep (shelfL);
     shelfRight.keep (shelfR);
     highPassLeft.keep (highPassL);
     highPassRight.keep (highPassR);
-    resumWindowsAfterLoudSquares();
-}
-
-// Readings are published per block and the gate reads the sums per second, so
-// summing afresh at those moments is as good as at the sample a square leaves.
-void LoudnessMeter::resumWindowsAfterLoudSquares()
-{
-    // The square written as sample k leaves once sample k + length is written.
-    if (rmsLastLoud >= 0 && samplesMeasured - rmsLastLoud > rmsLength)
-    {
-        resum (rmsRingLeft, rmsRingRight, rmsSumLeft, rmsSumRight);
-        rmsLastLoud = -1;
-    }
-    if (loudnessLastLoud >= 0 && samplesMeasured - loudnessLastLoud > loudnessLength)
-    {
-        resum (loudnessRingLeft, loudnessRingRight, loudnessSumLeft, loudnessSumRight);
-        loudnessLastLoud = -1;
-    }
 }
 
 void LoudnessMeter::publish (LoudnessReadings& readings) const
 {
     readings.truePeakDb.exchange (levelDb (peak) + 1.0f);
 
-    const double rmsMeanSquare = std::max (0.0, (rmsSumLeft + rmsSumRight) / (2.0 * rmsLength));
+    const double rmsMeanSquare = std::max (0.0, rmsWindow.sum() / (2.0 * rmsLength));
     readings.rmsDb.exchange (levelDb ((float) std::sqrt (rmsMeanSquare)));
 
-    readings.momentaryLufs.exchange (lufsOf ((loudnessSumLeft + loudnessSumRight) / loudnessLength));
+    readings.momentaryLufs.exchange (lufsOf (loudnessWindow.sum() / loudnessLength));
 
     if (gatedCount > 0)
         readings.integratedLufs.exchange (lufsOf (gatedSum / (double) gatedCount));

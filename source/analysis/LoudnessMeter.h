@@ -17,6 +17,39 @@ struct LoudnessReadings
     std::atomic<float>& integratedLufs;
 };
 
+// A sliding window over the squares of both channels: a ring of the last
+// `length` entries (left² + right², each square in single precision) and
+// their sum, which equals the sum of the entries at every level. A running
+// sum that adds each new entry and subtracts each leaving one keeps the
+// rounding of every loud entry it ever held, enough to swamp a quiet window
+// for good; here every chunk of the ring is summed afresh from its own entries
+// as it is rewritten, and the window's sum from the chunks' sums, so nothing
+// of an entry is left once it has gone.
+struct SquareWindow
+{
+    std::vector<float> squares;
+    std::vector<double> chunkSums;
+    int length = 0, pos = 0;
+    int chunkLength = 1;
+    // The chunk that pos lies in, and where it ends.
+    int chunk = 0, chunkEnd = 0;
+    // The sum of every other chunk's entries; of this chunk's entries written
+    // in this lap of the ring; of the previous lap's entries still in it.
+    double othersSum = 0.0, freshSum = 0.0, staleSum = 0.0;
+
+    void resize (int newLength);
+    void clear();
+    double sum() const { return othersSum + freshSum + staleSum; }
+    // Entries that can be written before the current chunk ends.
+    int room() const { return chunkEnd - pos; }
+    // Writes n <= room() entries from the two channels' samples. Returns true
+    // when the ring wrapped to its start.
+    bool slide (const float* left, const float* right, int n);
+
+private:
+    void startChunk (int index);
+};
+
 // Sample peak, 0.5 s RMS, 1 s K-weighted momentary loudness and gated
 // integrated loudness, measured only while the transport plays.
 struct LoudnessMeter
@@ -26,20 +59,13 @@ struct LoudnessMeter
     bool resetPending = true;
     WeightingStage shelfLeft, shelfRight;
     WeightingStage highPassLeft, highPassRight;
-    std::vector<float> rmsRingLeft, rmsRingRight;
-    std::vector<float> loudnessRingLeft, loudnessRingRight;
-    int rmsPos = 0, loudnessPos = 0;
+    // Raw squares over rmsLength samples, K-weighted ones over loudnessLength.
+    SquareWindow rmsWindow, loudnessWindow;
     int rmsLength = 0;
     int loudnessLength = 0;
-    double rmsSumLeft = 0.0, rmsSumRight = 0.0;
-    double loudnessSumLeft = 0.0, loudnessSumRight = 0.0;
     double gatedSum = 0.0;
     std::uint64_t gatedCount = 0;
     float peak = 0.0f;
-    // Samples measured since the last reset, and the index of the last square
-    // over 12 dB above full scale in each window (-1: none is waiting to leave).
-    std::int64_t samplesMeasured = 0;
-    std::int64_t rmsLastLoud = -1, loudnessLastLoud = -1;
 
     // Non-positive rates are replaced by 48000, like everywhere else.
     void prepare (double newSampleRate);
@@ -54,6 +80,5 @@ struct LoudnessMeter
 
 private:
     void measure (const float* left, const float* right, int numSamples);
-    void resumWindowsAfterLoudSquares();
     void publish (LoudnessReadings& readings) const;
 };

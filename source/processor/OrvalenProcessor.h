@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/AnalysisWake.h"
+#include "analysis/AuditionTone.h"
 #include "analysis/CurveSlot.h"
 #include "analysis/LoudnessMeter.h"
 #include "analysis/RealFft.h"
@@ -49,9 +50,10 @@ public:
     bool runAnalysisStep();
     // Up to `passes` passes over as many batches, with one move of the
     // history for all; each pass reads the window that ended with its batch,
-    // so the results are those of as many runAnalysisStep calls. Returns the
-    // batches taken, 0 when it took none (fewer than two batches wait, or
-    // more than a history's worth: runAnalysisStep deals with those).
+    // so the results are those of as many runAnalysisStep calls. A group
+    // takes at most as many batches as the history holds windows for (9 at
+    // 8192 points, 13 at 4096). Returns the batches taken, 0 when fewer than
+    // two wait (runAnalysisStep deals with one).
     int runAnalysisGroup (int passes);
 
     static constexpr int scopeCaptureSize = 2048;
@@ -118,7 +120,8 @@ public:
     double preparedSampleRate = 44100.0;
     int currentFftOrder = 13;
     int fftSize = 8192;
-    double tonePhase = 0.0;
+    // The tone the display asks for, with its fades; audio thread only.
+    AuditionTone auditionTone;
     float dcPrevInput = 0.0f, dcPrevOutput = 0.0f;
     float dcCoefficient = 0.995f;
     const int analysisFifoSize = 131072;
@@ -192,6 +195,10 @@ private:
     void captureScope (const float* left, const float* right, int n);
     void feedAnalysisFifo (const float* left, const float* right, int n);
     void addAuditionTone (juce::AudioBuffer<float>& buffer);
+    // Audio thread only (and prepareToPlay): whether the play head's last
+    // reported position said playing.
+    bool lastReportedPlaying = false;
+    bool transportIsPlaying();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvalenProcessor)
 };

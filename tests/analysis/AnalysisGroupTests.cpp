@@ -76,20 +76,21 @@ TEST (AnalysisGroup, LeavesWhatOnePassPerBatchLeaves)
     }
 }
 
-// What a group leaves to single passes: fewer than two batches, or so many
-// that the thread fell behind and a single pass takes the newest history.
-TEST (AnalysisGroup, TakesNothingItCannotGroup)
+// A group leaves a lone batch to a single pass and takes no more batches than
+// the history holds windows for; a long backlog is taken group by group.
+TEST (AnalysisGroup, TakesWhatTheHistoryCanServe)
 {
     struct Case
     {
-        int waiting, asked, taken;
+        int waiting, asked, order, taken;
     };
-    const Case cases[] = {
-        { batch - 1, 8, 0 }, { batch, 8, 0 }, { 2 * batch, 8, 2 }, { 3 * batch + 5, 2, 2 }, { 16 * batch + 1, 8, 0 }
-    };
+    const Case cases[] = { { batch - 1, 8, 13, 0 },     { batch, 8, 13, 0 },          { 2 * batch, 8, 13, 2 },
+                           { 3 * batch + 5, 2, 13, 2 }, { 16 * batch + 1, 8, 13, 8 }, { 96 * batch, 96, 13, 9 },
+                           { 96 * batch, 96, 12, 13 } };
     for (const auto& c : cases)
     {
         auto p = enginetest::makeQuietProcessor();
+        p->requestedFftOrder = c.order;
         push (*p, enginetest::whiteNoise (c.waiting, 0.4f, 3));
         EXPECT_EQ (p->runAnalysisGroup (c.asked), c.taken) << c.waiting;
         EXPECT_EQ (p->analysisFifoRead.load(), c.taken * batch) << c.waiting;

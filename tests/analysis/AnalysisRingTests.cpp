@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <thread>
+
 namespace
 {
 int waiting (const OrvalenProcessor& p)
@@ -82,8 +86,7 @@ TEST (AnalysisRing, FullRingDropsTheExcess)
     const float lastStored = p->analysisFifo[(size_t) capacity - 1];
 
     // After one batch is drained exactly 1024 more fit; the write index stops
-    // one short of the read index. (The analysis step would take the newest
-    // history of so full a ring at once, so the batch is drained by hand.)
+    // one short of the read index.
     p->analysisFifoRead = 1024;
     enginetest::processSignal (*p, x, &x, 4096);
     EXPECT_EQ (waiting (*p), capacity);
@@ -92,37 +95,95 @@ TEST (AnalysisRing, FullRingDropsTheExcess)
     EXPECT_EQ (p->analysisFifo[(size_t) capacity - 1], lastStored);
 }
 
-// A thread starved of CPU finds more than a history waiting: one pass takes
-// the newest history, in order, and empties the ring, so it shows the present
-// and is soon asleep again. At exactly a history it still goes batch by batch.
-TEST (AnalysisRing, AThreadFarBehindTakesTheNewestHistoryAndDropsTheRest)
+namespace
 {
-    struct Case
-    {
-        int fed, start, passes;
-    };
-    const int history = OrvalenProcessor::historySize;
-    const int size = 131072;
-    const Case cases[] = { { history + 1, 0, 1 },
-                           { 100000, 0, 1 },
-                           { 100000, size - 5000, 1 },
-                           { size - 1, 0, 1 },
-                           { history, 0, history / 1024 } };
-    for (const auto& c : cases)
-    {
-        auto p = enginetest::makeQuietProcessor();
-        p->analysisFifoRead = c.start;
-        p->analysisFifoWrite = c.start;
-        const auto x = enginetest::whiteNoise (c.fed, 0.5f, 6);
-        enginetest::processSignal (*p, x, &x, 4096);
-        const int w = p->analysisFifoWrite.load();
-        std::vector<float> newest;
-        for (int i = w - history; i < w; ++i)
-            newest.push_back (p->analysisFifo[(size_t) ((i + size) % size)]);
+// Two seconds of programme with a short loud tone in it, the kind of peak the
+// peak curve and "HOLD" must not miss.
+std::vector<float> exportProgramme (int batches)
+{
+    auto x = enginetest::pinkNoise (batches * OrvalenProcessor::analysisBatchSize, 0.3f, 21);
+    const auto tone = enginetest::sine (3000, 3000.0, 48000.0, 0.9f);
+    std::copy (tone.begin(), tone.end(), x.begin() + 20 * OrvalenProcessor::analysisBatchSize);
+    return x;
+}
 
-        EXPECT_EQ (passesUntilIdle (*p), c.passes) << c.fed << " from " << c.start;
-        EXPECT_EQ (waiting (*p), 0) << c.fed << " from " << c.start;
-        EXPECT_EQ (p->sampleHistory, newest) << c.fed << " from " << c.start;
+void expectSameCurves (OrvalenProcessor& a, OrvalenProcessor& b, const std::string& what)
+{
+    EXPECT_EQ (a.sampleHistory, b.sampleHistory) << what;
+    for (size_t s = 0; s < a.curveSlots.size(); ++s)
+    {
+        EXPECT_EQ (a.curveSlots[s].curve, b.curveSlots[s].curve) << what << ", slot " << s;
+        EXPECT_EQ (a.curveSlots[s].peakCurve, b.curveSlots[s].peakCurve) << what << ", slot " << s;
+    }
+}
+
+// The same audio, each batch analysed before the next arrives.
+std::unique_ptr<OrvalenProcessor> analysedBatchByBatch (const std::vector<float>& x, int measureMode, int order)
+{
+    auto p = enginetest::makeQuietProcessor();
+    p->measureMode = measureMode;
+    p->requestedFftOrder = order;
+    const int batch = OrvalenProcessor::analysisBatchSize;
+    for (size_t start = 0; start < x.size(); start += (size_t) batch)
+    {
+        const std::vector<float> one (x.begin() + (long) start, x.begin() + (long) start + batch);
+        enginetest::processSignal (*p, one, &one, batch);
+        EXPECT_EQ (passesUntilIdle (*p), 1);
+    }
+    return p;
+}
+} // namespace
+
+// An export runs the plug-in faster than real time: 96 batches wait before the
+// thread looks. Each still gets its own pass, in order, with its own window,
+// so the curves and peak curves are those of the audio analysed a batch at a
+// time, also when the backlog starts near the end of the ring.
+TEST (AnalysisRing, ABacklogGetsOnePassPerBatch)
+{
+    constexpr int batches = 96;
+    const auto x = exportProgramme (batches);
+    for (const int mode : { 0, 1 })
+        for (const int order : { 12, 13 })
+            for (const int start : { 0, 131072 - 5000 })
+            {
+                const std::string what = "mode " + std::to_string (mode) + ", order " + std::to_string (order)
+                                         + ", from " + std::to_string (start);
+                auto reference = analysedBatchByBatch (x, mode, order);
+                auto p = enginetest::makeQuietProcessor();
+                p->measureMode = mode;
+                p->requestedFftOrder = order;
+                p->analysisFifoRead = start;
+                p->analysisFifoWrite = start;
+                enginetest::processSignal (*p, x, &x, 4096);
+                EXPECT_EQ (passesUntilIdle (*p), batches) << what;
+                EXPECT_EQ (waiting (*p), 0) << what;
+                expectSameCurves (*reference, *p, what);
+            }
+}
+
+// The same through the running thread, with and without a viewer (in groups
+// of passes while nobody views).
+TEST (AnalysisRing, TheThreadAnalysesAnExportsEveryBatch)
+{
+    constexpr int batches = 96;
+    const auto x = exportProgramme (batches);
+    auto reference = analysedBatchByBatch (x, 1, 13);
+    for (const bool viewed : { false, true })
+    {
+        OrvalenProcessor p;
+        if (viewed)
+            p.addViewer();
+        p.measureMode = 1;
+        p.prepareToPlay (48000.0, 4096);
+        enginetest::processSignal (p, x, &x, 4096);
+        // Once every batch is taken, every pass over them has run or runs
+        // before the thread can end.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        while (waiting (p) > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        p.stopThread (3000);
+        ASSERT_EQ (waiting (p), 0);
+        expectSameCurves (*reference, p, viewed ? "viewed" : "not viewed");
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -46,8 +48,8 @@ TEST (LoudnessMeter, WindowLengthsFollowTheSampleRate)
         meter.prepare (c.rate);
         EXPECT_EQ (meter.rmsLength, c.rmsLength) << c.rate;
         EXPECT_EQ (meter.loudnessLength, c.loudnessLength) << c.rate;
-        EXPECT_EQ ((int) meter.rmsRingLeft.size(), c.rmsLength);
-        EXPECT_EQ ((int) meter.loudnessRingRight.size(), c.loudnessLength);
+        EXPECT_EQ ((int) meter.rmsWindow.squares.size(), c.rmsLength);
+        EXPECT_EQ ((int) meter.loudnessWindow.squares.size(), c.loudnessLength);
         EXPECT_TRUE (meter.resetPending);
     }
 }
@@ -130,8 +132,15 @@ TEST (LoudnessMeter, GatePassesABlockAtExactlyMinus70)
         Readings readings;
         const float silence[1] = { 0.0f };
         meter.processBlock (true, silence, silence, 1, readings.target);
-        meter.loudnessPos = meter.loudnessLength - 1;
-        meter.loudnessSumLeft = sum;
+        // One sample short of the block's end, with the first chunk holding
+        // the whole sum.
+        auto& window = meter.loudnessWindow;
+        window.chunkSums[0] = sum;
+        window.pos = window.length - 1;
+        window.chunk = (int) window.chunkSums.size() - 1;
+        window.chunkEnd = window.length;
+        window.othersSum = sum;
+        window.freshSum = window.staleSum = 0.0;
         meter.processBlock (true, silence, silence, 1, readings.target);
         return meter.gatedCount;
     };
@@ -288,11 +297,10 @@ TEST (LoudnessMeter, ReadingsForgetALoudBurstOnceItHasLeftTheirWindows)
     }
 }
 
-// The block loop takes the peak and the last loud square from vector lanes
-// and from the scalar tail alike: one loud sample at every position of blocks
-// that end inside a vector, on one, and past a chunk, with unmeasurable
-// samples beside it.
-TEST (LoudnessMeter, PeakAndLastLoudSquareAtEveryPositionOfABlock)
+// The block loop takes the peak from vector lanes and from the scalar tail
+// alike: one loud sample at every position of blocks that end inside a vector,
+// on one, and past a step, with unmeasurable samples beside it.
+TEST (LoudnessMeter, PeakAtEveryPositionOfABlock)
 {
     constexpr int before = 5;
     for (const int blockSize : { 1, 3, 4, 7, 130 })
@@ -306,7 +314,7 @@ TEST (LoudnessMeter, PeakAndLastLoudSquareAtEveryPositionOfABlock)
                 meter.processBlock (true, silence.data(), silence.data(), before, readings.target);
 
                 std::vector<float> loud ((size_t) blockSize, 0.25f), quiet ((size_t) blockSize, -0.5f);
-                loud[(size_t) position] = -5.0f; // a square of 25, over the 16 of a loud square
+                loud[(size_t) position] = -5.0f;
                 if (blockSize > 1)
                     loud[(size_t) ((position + 1) % blockSize)] = std::numeric_limits<float>::quiet_NaN();
                 if (blockSize > 2)
@@ -314,8 +322,146 @@ TEST (LoudnessMeter, PeakAndLastLoudSquareAtEveryPositionOfABlock)
                 const auto& left = onTheRight ? quiet : loud;
                 const auto& right = onTheRight ? loud : quiet;
                 meter.processBlock (true, left.data(), right.data(), blockSize, readings.target);
-
-                EXPECT_EQ (meter.rmsLastLoud, before + position) << blockSize << " " << position;
                 EXPECT_EQ (meter.peak, 5.0f) << blockSize << " " << position;
             }
+}
+
+namespace
+{
+long double exactSum (const std::vector<float>& entries)
+{
+    long double sum = 0.0L;
+    for (const float e : entries)
+        sum += (long double) e;
+    return sum;
+}
+} // namespace
+
+// Each window's sum is the sum of its entries after every block, whatever the
+// block sizes and however loud the entries that left: a quiet window after a
+// loud one is summed as exactly as one that never saw it.
+TEST (LoudnessMeter, WindowSumsAreTheSumsOfTheirEntries)
+{
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        LoudnessMeter meter;
+        meter.prepare (rate);
+        Readings readings;
+        std::mt19937 rng (5);
+        const int total = (int) (4 * rate);
+        auto x = enginetest::whiteNoise (total, 8.0f, 31);
+        // Loud for a second and a bit, then 20 dB quieter and falling by 40 dB a second.
+        for (int i = (int) (1.1 * rate); i < total; ++i)
+            x[(size_t) i] *= (float) std::pow (10.0, -1.0 - 2.0 * (i - 1.1 * rate) / rate);
+        for (int done = 0; done < total;)
+        {
+            const int n = std::min (total - done, 1 + (int) (rng() % 1500));
+            meter.processBlock (true, x.data() + done, x.data() + done, n, readings.target);
+            done += n;
+            // Up to the rounding of the entries that are leaving the chunk
+            // being rewritten, whose old sum the chunk's sum still holds.
+            for (const auto* window : { &meter.rmsWindow, &meter.loudnessWindow })
+            {
+                const auto exact = (double) exactSum (window->squares);
+                const double leaving = window->chunkSums[(size_t) window->chunk];
+                ASSERT_LE (std::abs (window->sum() - exact), 1e-12 * exact + 1e-14 * leaving)
+                    << rate << " Hz, after " << done << " samples";
+            }
+        }
+    }
+}
+
+namespace
+{
+// "I" of a run by a plain reference: the K-weighted squares of each whole
+// second summed in long double, the seconds at or over -70 LUFS averaged.
+double integratedReference (double rate, const std::vector<float>& left, const std::vector<float>& right)
+{
+    WeightingStage shelf[2], highPass[2];
+    const auto shelfCoefficients =
+        juce::IIRCoefficients::makeHighShelf (rate, 1681.974f, 0.7071f, std::pow (10.0f, 0.2f));
+    for (int c = 0; c < 2; ++c)
+    {
+        shelf[c].setCoefficients (shelfCoefficients);
+        highPass[c].setCoefficients (LoudnessMeter::makeKWeightingHighPass (rate));
+    }
+    const auto length = (size_t) std::lround (rate);
+    long double gated = 0.0L;
+    int count = 0;
+    for (size_t start = 0; start + length <= left.size(); start += length)
+    {
+        long double sum = 0.0L;
+        for (size_t i = start; i < start + length; ++i)
+        {
+            const float l = highPass[0].step (shelf[0].step (left[i]));
+            const float r = highPass[1].step (shelf[1].step (right[i]));
+            sum += (long double) l * l + (long double) r * r;
+        }
+        const double z = (double) (sum / (long double) length);
+        if (LoudnessMeter::blockLoudness (z) >= LoudnessMeter::absoluteGateLufs)
+        {
+            gated += z;
+            ++count;
+        }
+    }
+    return count > 0 ? 10.0 * std::log10 ((double) (gated / count)) - 0.691 : -90.0;
+}
+} // namespace
+
+// After loud passages of several kinds, quiet passages down to -90 dBFS read
+// "RMS" and "M" as a meter that heard only the quiet part once the windows have
+// refilled, and "I" is what the meter integrated. The running sums lost the
+// quiet squares under the rounding of the loud ones: after half a second of a
+// +11.8 dBFS sine a -70 dBFS sine read -79.2 dB instead of -73.0, for good.
+TEST (LoudnessMeter, QuietPassagesAfterLoudOnesReadAsIfAlone)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 480;
+    struct Loud
+    {
+        const char* name;
+        std::vector<float> left, right;
+    };
+    const auto sineAt = [] (double dbfs, double seconds, double frequency)
+    { return enginetest::sine ((int) (seconds * rate), frequency, rate, (float) std::pow (10.0, dbfs / 20.0)); };
+    const auto noise = enginetest::whiteNoise ((int) (10 * rate), 1.0f, 41);
+    const auto otherNoise = enginetest::whiteNoise ((int) (10 * rate), 1.0f, 42);
+    const Loud passages[] = {
+        { "a +11.8 dBFS sine", sineAt (11.8, 0.5, 997.0), sineAt (11.8, 0.5, 997.0) },
+        { "10 s of 0 dBFS white noise", noise, otherNoise },
+        { "a +20 dBFS burst", sineAt (20.0, 0.0573, 3000.0), sineAt (14.0, 0.0573, 220.0) },
+    };
+    for (const auto& loud : passages)
+        for (const double quietDbfs : { -30.0, -50.0, -70.0, -90.0 })
+        {
+            SCOPED_TRACE (std::string (loud.name) + ", then " + std::to_string ((int) quietDbfs) + " dBFS");
+            const auto quietLeft = sineAt (quietDbfs, 3.0, 1000.0), quietRight = sineAt (quietDbfs - 3.0, 3.0, 440.0);
+            auto left = loud.left, right = loud.right;
+            left.insert (left.end(), quietLeft.begin(), quietLeft.end());
+            right.insert (right.end(), quietRight.begin(), quietRight.end());
+
+            LoudnessMeter meter, alone;
+            meter.prepare (rate);
+            alone.prepare (rate);
+            Readings readings, aloneReadings;
+            run (meter, readings, true, loud.left, loud.right, block);
+            // The quiet part from the same block boundaries on; the windows
+            // refill after 0.5 and 1 s, the filters ring down in a few ms.
+            for (int quietBlocks = 0; quietBlocks * block < (int) quietLeft.size(); ++quietBlocks)
+            {
+                const auto at = (size_t) (quietBlocks * block);
+                meter.processBlock (true, quietLeft.data() + at, quietRight.data() + at, block, readings.target);
+                alone.processBlock (true, quietLeft.data() + at, quietRight.data() + at, block, aloneReadings.target);
+                const double seconds = (at + block) / rate;
+                if (seconds >= 0.5)
+                {
+                    ASSERT_NEAR (readings.rms.load(), aloneReadings.rms.load(), 0.01) << seconds << " s";
+                }
+                if (seconds >= 1.1)
+                {
+                    ASSERT_NEAR (readings.momentary.load(), aloneReadings.momentary.load(), 0.01) << seconds << " s";
+                }
+            }
+            EXPECT_NEAR (readings.integrated.load(), integratedReference (rate, left, right), 0.01);
+        }
 }

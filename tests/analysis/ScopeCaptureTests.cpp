@@ -178,7 +178,7 @@ TEST (ScopeCapture, EmptyBlockChangesNothing)
     p->processBlock (empty, midi);
     EXPECT_TRUE (p->scopeResetRequest.load());
     EXPECT_EQ (p->analysisFifoWrite.load(), 0);
-    EXPECT_EQ (p->tonePhase, 0.0);
+    EXPECT_EQ (p->auditionTone.phase(), 0.0);
 }
 
 // The editor tells new sectors from old by this count: one step per completed

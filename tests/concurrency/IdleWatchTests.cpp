@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <numeric>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +83,190 @@ TEST (IdleWatch, OneIdleThreadWatchesForTheOthers)
     watch.sleepEnded (woken.member);
     EXPECT_TRUE (watch.sleepStarts (woken.member, 0));
     EXPECT_FALSE (watch.sleepStarts (a.member, 0));
+}
+
+namespace
+{
+// N analysis threads stepped by hand through their dealings with a watch, as
+// run() has them: each look at the ring either finds audio (the thread gives
+// up the role, if it has it, and starts its passes) or finds none (it joins
+// the watch and sleeps, with a timeout only as the watcher). A sleep without
+// a timeout ends only when the thread's wake is signalled; a timed one may
+// also end by itself, here at most twice per thread.
+class WatchModel
+{
+public:
+    struct Action
+    {
+        enum Kind
+        {
+            audioArrives,
+            threadRuns
+        } kind;
+        int thread;
+    };
+
+    explicit WatchModel (int n)
+        : threads ((size_t) n)
+    {
+    }
+
+    std::vector<Action> enabled() const
+    {
+        std::vector<Action> out;
+        for (int i = 0; i < (int) threads.size(); ++i)
+        {
+            const auto& t = threads[(size_t) i];
+            if (! t.audio)
+                out.push_back ({ Action::audioArrives, i });
+            const bool woken = t.wake.ticket() != t.ticket;
+            if (t.state == State::awake || woken || (t.state == State::timedSleep && t.timeouts < 2))
+                out.push_back ({ Action::threadRuns, i });
+        }
+        return out;
+    }
+
+    void apply (const Action& a)
+    {
+        auto& t = threads[(size_t) a.thread];
+        if (a.kind == Action::audioArrives)
+        {
+            t.audio = true;
+            t.ringWrite.store (OrvalenProcessor::analysisBatchSize);
+            return;
+        }
+        switch (t.state)
+        {
+            case State::awake:
+                t.ticket = t.wake.ticket();
+                if (t.audio)
+                {
+                    if (t.member.watching.load())
+                        watch.resign (t.member);
+                    t.state = State::started; // from here on it works and never sleeps untimed
+                }
+                else
+                    t.state =
+                        watch.sleepStarts (t.member, t.ringWrite.load()) ? State::timedSleep : State::untimedSleep;
+                break;
+            case State::timedSleep:
+            case State::untimedSleep:
+                if (t.wake.ticket() == t.ticket)
+                    ++t.timeouts;
+                watch.sleepEnded (t.member);
+                t.state = State::awake;
+                break;
+            case State::started:
+                break;
+        }
+    }
+
+    // Empty when every thread asleep without a timeout has a watcher that is
+    // not itself asleep without one.
+    std::string unwatchedSleeper() const
+    {
+        bool watcherAwake = false;
+        for (const auto& t : threads)
+            watcherAwake = watcherAwake || (t.member.watching.load() && ! asleepUntimed (t));
+        for (size_t i = 0; i < threads.size(); ++i)
+            if (asleepUntimed (threads[i]) && ! watcherAwake)
+                return "thread " + std::to_string (i) + " sleeps without a timeout and nobody watches";
+        return {};
+    }
+
+    // The state as far as it decides what can happen next.
+    std::string key()
+    {
+        std::string k;
+        for (const auto& t : threads)
+            k += std::to_string ((int) t.state) + (t.audio ? "a" : "-") + (t.wake.ticket() != t.ticket ? "w" : "-")
+                 + (t.member.watching.load() ? "W" : "-") + std::to_string (t.timeouts) + "|";
+        return k + std::to_string (watch.sleepers());
+    }
+
+private:
+    enum class State
+    {
+        awake,
+        timedSleep,
+        untimedSleep,
+        started
+    };
+    struct Thread
+    {
+        AnalysisWake wake;
+        std::atomic<int> ringWrite { 0 };
+        IdleWatch::Member member { wake, ringWrite };
+        State state = State::awake;
+        unsigned ticket = 0;
+        int timeouts = 0;
+        bool audio = false;
+    };
+
+    static bool asleepUntimed (const Thread& t)
+    {
+        return t.state == State::untimedSleep && t.wake.ticket() == t.ticket;
+    }
+
+    IdleWatch watch;
+    std::vector<Thread> threads;
+};
+
+// Every schedule of a model that starts from `start` (actions replayed from
+// scratch at each step, states seen before skipped). Returns the first
+// schedule that broke the rule, described, or an empty string.
+std::string firstUnwatchedSchedule (int n, const std::vector<WatchModel::Action>& start)
+{
+    std::set<std::string> seen;
+    std::vector<WatchModel::Action> path = start;
+    std::string failure;
+    std::function<void()> explore = [&]
+    {
+        WatchModel model (n);
+        for (const auto& a : path)
+            model.apply (a);
+        if (const auto problem = model.unwatchedSleeper(); ! problem.empty())
+        {
+            failure = problem + " after";
+            for (const auto& a : path)
+                failure += (a.kind == WatchModel::Action::audioArrives ? " audio" : " run") + std::to_string (a.thread);
+            return;
+        }
+        if (! seen.insert (model.key()).second)
+            return;
+        for (const auto& a : model.enabled())
+        {
+            path.push_back (a);
+            explore();
+            path.pop_back();
+            if (! failure.empty())
+                return;
+        }
+    };
+    explore();
+    return failure;
+}
+} // namespace
+
+// Several idle instances, one watching for the others; then their audio starts
+// in every order and their threads run in every interleaving (a watcher's
+// timed sleep may end at any moment): nobody is ever left asleep without a
+// watcher, the fault that kept an instance asleep for ten seconds.
+TEST (IdleWatch, NobodySleepsUnwatchedInAnyOrderOfStarts)
+{
+    for (const int n : { 2, 3, 4 })
+    {
+        // All idle first: each thread looks once, in every order.
+        std::vector<int> order ((size_t) n);
+        std::iota (order.begin(), order.end(), 0);
+        do
+        {
+            std::vector<WatchModel::Action> start;
+            for (const int i : order)
+                start.push_back ({ WatchModel::Action::threadRuns, i });
+            EXPECT_EQ (firstUnwatchedSchedule (n, start), "") << n << " instances";
+        } while (n < 4 && std::next_permutation (order.begin(), order.end()));
+    }
 }
 
 // Idle instances cost about the wakes of one, yet each still takes its first

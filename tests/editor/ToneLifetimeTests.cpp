@@ -23,6 +23,15 @@ float loudestSampleOfASilentBlock (OrvalenProcessor& p)
     return juce::jmax (buffer.getMagnitude (0, 0, 512), buffer.getMagnitude (1, 0, 512));
 }
 
+// The tone fades out over its ramp after the request ends; what sounds after.
+float loudestSampleOnceFadedOut (OrvalenProcessor& p)
+{
+    const int ramp = AuditionTone::rampSamples (p.toneFrequencyHz.load(), 48000.0);
+    for (int faded = 0; faded < ramp; faded += 512)
+        loudestSampleOfASilentBlock (p);
+    return loudestSampleOfASilentBlock (p);
+}
+
 void pressInThePlot (SpectrumDisplay& display)
 {
     display.mouseDown (handMadeMouseEvent (display, { 36.0f + 200.0f, 8.0f + 50.0f }));
@@ -58,7 +67,7 @@ TEST (ToneLifetime, WhateverTakesTheDisplayAwayMidPressEndsTheTone)
 
         ending.act (editor);
         EXPECT_FALSE (p.toneActive.load()) << ending.what;
-        EXPECT_EQ (loudestSampleOfASilentBlock (p), 0.0f) << ending.what;
+        EXPECT_EQ (loudestSampleOnceFadedOut (p), 0.0f) << ending.what;
     }
 }
 
@@ -72,7 +81,7 @@ TEST (ToneLifetime, DestroyingALoneDisplayMidPressEndsTheTone)
     ASSERT_TRUE (p.toneActive.load());
     display.reset();
     EXPECT_FALSE (p.toneActive.load());
-    EXPECT_EQ (loudestSampleOfASilentBlock (p), 0.0f);
+    EXPECT_EQ (loudestSampleOnceFadedOut (p), 0.0f);
 }
 
 TEST (ToneLifetime, ADisplayThatHoldsNoToneLeavesAnotherOnesToneAlone)

@@ -12,38 +12,14 @@ work="$(mktemp -d)"
 trap '[ -n "${LUMASPAN_KEEP:-}" ] || rm -rf "$work"' EXIT
 
 export HOME="$work/home"
-mkdir -p "$HOME/.config/ardour7/scripts"
-cp "$scripts"/lumaspan_test_*.lua "$HOME/.config/ardour7/scripts/"
-
-export LUMASPAN_SCRIPT_DIR="$scripts"
 export LUMASPAN_SESSION_DIR="$work/session"
+source "$scripts/ardour-home.sh"
+ardour_home "$scripts" "$@"
 session="$LUMASPAN_SESSION_DIR/lumaspan.ardour"
 default_attributes='measureMode="0" weighting="3" smoothing="1" responseMs="1"'
 changed_attributes='measureMode="1" weighting="0" smoothing="3" responseMs="2"'
 default_xml="<?xml version=\"1.0\" encoding=\"UTF-8\"?> <KLALumaspanState $default_attributes/>"
 changed_xml="<?xml version=\"1.0\" encoding=\"UTF-8\"?> <KLALumaspanState $changed_attributes/>"
-
-case "$bundle" in
-    *.vst3)
-        format=VST3
-        export LUMASPAN_PLUGIN_TYPE=VST3 LUMASPAN_PLUGIN_ID="KLV Lumaspan"
-        installed="$HOME/.vst3/KLV Lumaspan.vst3"
-        mkdir -p "$HOME/.vst3"
-        cp -r "$bundle" "$installed"
-        # Ardour trusts the scanner's cache only when it is newer than the module;
-        # the cache's time has whole seconds, so the copy is dated back.
-        find "$installed" -exec touch -d '1 minute ago' {} +
-        LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst3-scanner -f "$installed" >/dev/null ;;
-    *.lv2)
-        # Ardour finds LV2 plug-ins through lilv by URI; no scanner, no cache.
-        format=LV2
-        export LUMASPAN_PLUGIN_TYPE=LV2 LUMASPAN_PLUGIN_ID="$2"
-        mkdir -p "$HOME/.lv2"
-        cp -r "$bundle" "$HOME/.lv2/" ;;
-    *)
-        echo "not a .vst3 or .lv2 bundle: $bundle"
-        exit 2 ;;
-esac
 
 # Where the plug-in's saved state lives and how it is written there: VST3 in
 # the session file as a base64 .vstpreset chunk; LV2 in the state.ttl of the

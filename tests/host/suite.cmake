@@ -81,3 +81,38 @@ add_test(NAME host.editor_screenshot
     COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/editor-screenshot.sh" "${host_tool}" "${LUMASPAN_VST3_BUNDLE}"
         "${CMAKE_BINARY_DIR}/test-artefacts/host-editor.png")
 set_tests_properties(host.editor_screenshot PROPERTIES FIXTURES_REQUIRED lumaspan_host_built LABELS host TIMEOUT 180)
+
+# Real hosts with their own windows, on a virtual display with a window
+# manager, each test with its own display and JACK server: the LV2 in jalv's
+# GTK and Qt front ends, the VST3 in Ardour's GUI, the standalone app under the
+# ways desktops ask for 2x. Ardour's GUI lost its JACK server when another
+# test's server ended, so the tests with a JACK server run one at a time.
+set(real_host_artefacts "${CMAKE_BINARY_DIR}/test-artefacts/real-hosts")
+if(TARGET lumaspan-analyse)
+    set(jalv_window "${CMAKE_CURRENT_LIST_DIR}/jalv-window.sh")
+    foreach(case gtk3:drawn gtk3:resize gtk3:readouts gtk3:hidpi qt5:resize)
+        string(REPLACE ":" ";" parts "${case}")
+        list(GET parts 0 front_end)
+        list(GET parts 1 check)
+        add_test(NAME realhost.jalv_${front_end}.${check}
+            COMMAND bash "${jalv_window}" ${check} jalv.${front_end} "${LUMASPAN_LV2_BUNDLE}" "${LUMASPAN_LV2_URI}"
+                "$<TARGET_FILE:lumaspan-analyse>" "${real_host_artefacts}")
+        set_tests_properties(realhost.jalv_${front_end}.${check} PROPERTIES
+            FIXTURES_REQUIRED lumaspan_host_built LABELS "host;realhost" SKIP_RETURN_CODE 77 TIMEOUT 180
+            RESOURCE_LOCK jack_servers)
+    endforeach()
+    # The VST3 in Ardour's GUI on JACK, opened from the mixer and resized.
+    add_test(NAME realhost.ardour_vst3.window
+        COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/ardour-window.sh" "${LUMASPAN_VST3_BUNDLE}"
+            "$<TARGET_FILE:lumaspan-analyse>" "${real_host_artefacts}")
+    set_tests_properties(realhost.ardour_vst3.window PROPERTIES
+        FIXTURES_REQUIRED lumaspan_host_built LABELS "host;realhost" SKIP_RETURN_CODE 77 TIMEOUT 300
+        RESOURCE_LOCK "ardour_dummy_backend;jack_servers")
+endif()
+foreach(desktop plain xsettings xft-dpi gdk-scale)
+    add_test(NAME realhost.standalone_scale.${desktop}
+        COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/standalone-scale.sh" ${desktop} "$<TARGET_FILE:Lumaspan_Standalone>"
+            "${real_host_artefacts}")
+    set_tests_properties(realhost.standalone_scale.${desktop} PROPERTIES
+        FIXTURES_REQUIRED lumaspan_host_built LABELS "host;realhost" SKIP_RETURN_CODE 77 TIMEOUT 90)
+endforeach()

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The VST3 in Ardour's GUI, as a user opens it: a session made headless with
+# the plug-in on a track, opened in Ardour on a JACK server of its own (dummy
+# driver) on a virtual display with a window manager; the mixer shown (Alt+M)
+# and the plug-in's window opened by a double click on its processor. Ardour's
+# window must show the editor as it draws in process, also after it is resized
+# to several sizes (Ardour's VST3 host sets the editor's size itself).
+# usage: ardour-window.sh <VST3 bundle> <lumaspan-analyse> <artefact folder>
+# Exits 77 (skipped) when Ardour or a tool is missing.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/real-host-session.sh"
+if [ "${1:-}" != --on-display ]; then
+    [ $# -eq 3 ] || { sed -n '8p' "$0"; exit 2; }
+    need ardour ardour7-lua jackd jack_wait xdotool xwd convert
+    need_pictures
+    on_display 2000x1500x24 240 "$0" "$@"
+fi
+shift
+
+bundle="$1"
+analyse="$2"
+begin_session "$3/ardour-vst3"
+started=$(date +%s)
+elapsed() { echo "$(($(date +%s) - started)) s"; }
+
+export LUMASPAN_SESSION_DIR="$work/session"
+scripts="$here/ardour"
+source "$scripts/ardour-home.sh"
+ardour_home "$scripts" "$bundle"
+timeout 120 ardour7-lua "$scripts/session-create.lua" >"$work/session-create.log" 2>&1 ||
+    { echo "FAIL: could not make the session"; tail -n 20 "$work/session-create.log"; exit 1; }
+echo "session made headless: $(elapsed)"
+
+# Ardour's GUI asks for an audio system unless its settings say to start the
+# last one used: JACK, whose running server it then joins.
+touch "$HOME/.config/ardour7/.a7"  # not the first start: no set-up wizard
+cat >"$HOME/.config/ardour7/config" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <Extra>
+    <AudioMIDISetup try-autostart-engine="1">
+      <EngineStates>
+        <State backend="JACK" driver="" device="" input-device="" output-device="" sample-rate="48000" buffer-size="512" n-periods="2" input-latency="0" output-latency="0" input-channels="0" output-channels="0" active="1" use-buffered-io="0" midi-option="" lru="1">
+          <MIDIDevices/>
+        </State>
+      </EngineStates>
+    </AudioMIDISetup>
+  </Extra>
+</Ardour>
+XML
+start_jack
+ardour -n -a "$LUMASPAN_SESSION_DIR/lumaspan.ardour" >"$work/ardour.log" 2>&1 &
+ardour=$!
+remember "$ardour"
+
+# wait_for <grep -E pattern> <seconds> : the first window line of Ardour's that matches.
+wait_for() {
+    local line _
+    for _ in $(seq 1 $((${2} * 2))); do
+        line="$(xwininfo -root -tree 2>/dev/null | grep -F '("ardour' | grep -vE ' 10x10\+' | grep -E -- "$1" | head -n 1)"
+        [ -n "$line" ] && { echo "$line"; return 0; }
+        kill -0 "$ardour" 2>/dev/null || return 1
+        sleep 0.5
+    done
+    return 1
+}
+fail() {
+    echo "FAIL: $* ($(elapsed))"
+    screenshot "$artefacts/failed.png"
+    tail -n 20 "$work/ardour.log"
+    exit 1
+}
+
+# The session was made on the Dummy backend: Ardour says the audio device changed.
+notice="$(wait_for '"Ardour"|has no name' 120)" || fail "Ardour showed no window"
+read -r notice_w notice_h < <(size_of "$(awk '{ print $(NF - 1) }' <<<"$notice")")
+xdotool mousemove --window "$(awk '{ print $1 }' <<<"$notice")" $((notice_w - 55)) $((notice_h - 25)) click 1
+main="$(wait_for '"lumaspan - Ardour"' 120)" || fail "Ardour's main window did not open"
+echo "Ardour's main window: $(elapsed)"
+main="$(awk '{ print $1 }' <<<"$main")"
+sleep 2
+xdotool mousemove --window "$main" 600 400
+xdotool key alt+m
+sleep 3
+screenshot "$artefacts/mixer.png"
+# The track's processors: the test source, the plug-in, the checker.
+position="$(picture processor "$artefacts/mixer.png" 1)" || fail "no processor box in the mixer"
+window=""
+for _ in 1 2; do
+    xdotool mousemove ${position% *} ${position#* } click --repeat 2 --delay 80 1
+    window="$(wait_for 'KLV Lumaspan' 15)" && break
+done
+[ -n "$window" ] || fail "no window of the plug-in opened on a double click on its processor"
+window="$(awk '{ print $1 }' <<<"$window")"
+echo "the plug-in's window: $(elapsed)"
+xdotool mousemove 0 0
+sleep 2
+
+failures=0
+show "$window" opened || failures=$((failures + 1))
+read -r _ area < <(settle "$window")
+read -r area_w area_h < <(size_of "$area")
+read -r window_w window_h < <(xwininfo -id "$window" | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print w, h }')
+# Ardour's window holds its own bar (presets, bypass) above the editor.
+for size in 1100x900 1400x700 900x900 600x400 1600x1160; do
+    xdotool windowsize "$window" $((${size%x*} + window_w - area_w)) $((${size#*x} + window_h - area_h))
+    show "$window" "$size" || failures=$((failures + 1))
+done
+echo "done: $(elapsed)"
+[ "$failures" -eq 0 ] || { echo "$failures failed; pictures in $artefacts"; exit 1; }
+echo "ok: the VST3's editor in Ardour's window"
