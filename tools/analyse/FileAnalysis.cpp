@@ -235,7 +235,7 @@ FileReport analyseBytes (const std::string& input, const InputBytes& bytes, cons
     report.channels = decoder.channels();
 
     auto processor = makeProcessor (report.channels, report.sampleRate, request.settings);
-    StandardLoudness standard (report.channels, report.sampleRate);
+    StandardLoudness standard (report.sampleRate, std::vector<double> ((std::size_t) report.channels, 1.0));
     const auto frames = play (decoder, *processor, standard, request, report);
 
     report.seconds = (double) frames / decoder.sampleRate();
