@@ -41,12 +41,12 @@ std::vector<std::uint8_t> programmeWav (double seconds, unsigned seed)
 void analyseSixtySeconds (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
-    const InputBytes bytes (programmeWav (60.0, 1));
+    const auto bytes = programmeWav (60.0, 1);
     AnalysisRequest request;
     request.picture = state.range (0) != 0;
     for (auto _ : state)
     {
-        auto report = analyseBytes ("", bytes, request);
+        auto report = analyseInput ("", *InputSource::view (bytes.data(), bytes.size()), request);
         if (request.picture)
             benchmark::DoNotOptimize (paintEditorPicture (report, 800, 580));
         benchmark::DoNotOptimize (report.plugin.truePeakDb);
