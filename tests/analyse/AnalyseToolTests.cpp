@@ -190,8 +190,8 @@ TEST_F (AnalyseTool, EveryFormatThroughAPipeGivesWhatItsFileGives)
     ASSERT_TRUE (cut.loadFileAsData (bytes));
     bytes.setSize (bytes.getSize() - (size_t) (48000 * 2 * 2 * 3 / 2));
     ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize()));
-    const auto piped = runProgram (
-        "/bin/sh", { "-c", std::string ("cat cut.wav | ") + LUMASPAN_ANALYSE_TOOL + " - --json -q" }, dir);
+    const auto piped =
+        runProgram ("/bin/sh", { "-c", std::string ("cat cut.wav | ") + LUMASPAN_ANALYSE_TOOL + " - --json -q" }, dir);
     EXPECT_EQ (piped.exitCode, 1);
     EXPECT_NE (piped.err.find ("standard input: truncated: header 3.00 s, data 1.50 s"), std::string::npos)
         << piped.err;

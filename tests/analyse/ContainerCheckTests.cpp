@@ -69,8 +69,7 @@ TEST (ContainerCheck, DataChunkAgainstTheBytesPresent)
     appendLe (wav, 4000, 4);
     wav.resize (wav.size() + 1000, 0);
 
-    const auto chunk =
-        checkDataChunk (detectContainer (wav.data(), wav.size()), wav.data(), wav.size(), wav.size());
+    const auto chunk = checkDataChunk (detectContainer (wav.data(), wav.size()), wav.data(), wav.size(), wav.size());
     ASSERT_TRUE (chunk.has_value());
     EXPECT_TRUE (chunk->truncated());
     EXPECT_EQ (chunk->declaredBytes, 4000u);

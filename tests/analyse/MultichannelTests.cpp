@@ -61,8 +61,8 @@ protected:
     // The LFE channel is the loudest, so that leaving it out shows.
     static std::vector<Tone> tonesFor (int channels)
     {
-        const Tone all[] = { { 997.0, 0.10 }, { 1500.0, 0.08 }, { 3000.0, 0.12 }, { 60.0, 0.9 },
-                             { 5000.0, 0.06 }, { 400.0, 0.07 }, { 2000.0, 0.05 }, { 7000.0, 0.04 } };
+        const Tone all[] = { { 997.0, 0.10 },  { 1500.0, 0.08 }, { 3000.0, 0.12 }, { 60.0, 0.9 },
+                             { 5000.0, 0.06 }, { 400.0, 0.07 },  { 2000.0, 0.05 }, { 7000.0, 0.04 } };
         return std::vector<Tone> (all, all + channels);
     }
 
@@ -78,8 +78,11 @@ protected:
         if (out == nullptr)
             return file;
         if (! map.empty())
-            EXPECT_EQ (sf_command (out, SFC_SET_CHANNEL_MAP_INFO, (void*) map.data(), (int) (map.size() * sizeof (int))),
-                       SF_TRUE);
+        {
+            EXPECT_EQ (
+                sf_command (out, SFC_SET_CHANNEL_MAP_INFO, (void*) map.data(), (int) (map.size() * sizeof (int))),
+                SF_TRUE);
+        }
         const auto tones = tonesFor (channels);
         const long frames = (long) (seconds * 48000.0);
         std::vector<float> block ((size_t) frames * (size_t) channels);
@@ -87,7 +90,8 @@ protected:
             for (int ch = 0; ch < channels; ++ch)
                 block[(size_t) (i * channels + ch)] =
                     (float) (tones[(size_t) ch].amplitude
-                             * std::sin (juce::MathConstants<double>::twoPi * tones[(size_t) ch].hz * (double) i / 48000.0));
+                             * std::sin (juce::MathConstants<double>::twoPi * tones[(size_t) ch].hz * (double) i
+                                         / 48000.0));
         sf_writef_float (out, block.data(), frames);
         sf_close (out);
         return file;
@@ -147,7 +151,13 @@ const std::vector<LayoutCase> layoutCases = {
       "Vorbis order",
       { 1, 1, 1, 1.41, 1.41, 0 },
       0.15 },
-    { "quad.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, {}, "L R Ls Rs", "usual order assumed", { 1, 1, 1.41, 1.41 }, 0.02 },
+    { "quad.aiff",
+      SF_FORMAT_AIFF | SF_FORMAT_PCM_24,
+      {},
+      "L R Ls Rs",
+      "usual order assumed",
+      { 1, 1, 1.41, 1.41 },
+      0.02 },
     { "three.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_24, {}, "L R C", "usual order assumed", { 1, 1, 1 }, 0.02 },
 };
 } // namespace
@@ -176,7 +186,8 @@ TEST_F (Multichannel, LoudnessIsTheWeightedSumOfTheChannelsInTheirLayout)
         EXPECT_NEAR ((double) file["standard"]["integratedLufs"], expected, c.tolerance);
         EXPECT_TRUE (file["plugin"].is_null());
         EXPECT_EQ (file["pluginSkipped"],
-                   "the plug-in takes mono or stereo; this file has " + std::to_string (c.weights.size()) + " channels");
+                   "the plug-in takes mono or stereo; this file has " + std::to_string (c.weights.size())
+                       + " channels");
         std::cout << "[ measured ] " << c.name << ": " << (double) file["standard"]["integratedLufs"]
                   << " LUFS (BS.1770 sum " << expected << ")\n";
     }
@@ -254,7 +265,8 @@ TEST_F (Multichannel, MonoKeepsItsOwnFigureUnlessCountedAsDualMono)
     EXPECT_NE (text.out.find ("48000 Hz, mono, counted as two channels)"), std::string::npos) << text.out;
 
     // A stereo file is what it is.
-    ASSERT_TRUE (writeAudio (dir.getChildFile ("stereo.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, 5.0, sine (997.0, 0.1, 48000)));
+    ASSERT_TRUE (writeAudio (
+        dir.getChildFile ("stereo.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, 5.0, sine (997.0, 0.1, 48000)));
     const auto stereo = run ({ "stereo.wav", "--json", "-q", "--dual-mono" });
     EXPECT_EQ (stereo.json()["files"][0]["dualMono"], false);
 }

@@ -190,7 +190,8 @@ void Batch::emit (size_t index)
     else if (report.truncation.has_value())
         err << label << truncationText (*report.truncation) << "\n";
     if (! report.failed() && ! report.pluginSkipped.empty())
-        for (const auto* option : { options.wantsPicture() ? "--png" : nullptr, options.wantsCurves() ? "--curve" : nullptr })
+        for (const auto* option :
+             { options.wantsPicture() ? "--png" : nullptr, options.wantsCurves() ? "--curve" : nullptr })
             if (option != nullptr)
             {
                 err << label << "nothing written for " << option << ": " << report.pluginSkipped << "\n";

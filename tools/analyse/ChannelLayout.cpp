@@ -39,7 +39,9 @@ ChannelLayout ChannelLayout::implied (Container container, int channels)
 {
     ChannelLayout layout;
     const bool vorbis = container == Container::oggVorbis || container == Container::opus;
-    layout.origin = vorbis ? Origin::vorbisOrder : container == Container::flac ? Origin::flacOrder : Origin::usualOrder;
+    layout.origin = vorbis                         ? Origin::vorbisOrder
+                    : container == Container::flac ? Origin::flacOrder
+                                                   : Origin::usualOrder;
     if (channels >= 1 && channels <= maxChannels)
         layout.speakers = (vorbis ? vorbisOrder : waveOrder)[channels - 1];
     return layout;

@@ -220,8 +220,7 @@ std::size_t readFull (SoundFileDecoder& decoder, float* interleaved, std::size_t
     std::size_t done = 0;
     while (done < frames)
     {
-        const auto got =
-            decoder.read (interleaved + done * (std::size_t) decoder.channels(), frames - done);
+        const auto got = decoder.read (interleaved + done * (std::size_t) decoder.channels(), frames - done);
         if (got == 0)
             break;
         done += got;
@@ -242,7 +241,7 @@ juce::int64 play (SoundFileDecoder& decoder,
     if (processor != nullptr)
         player.emplace (*processor, request, decoder, report);
 
-    std::vector<float> interleaved ((std::size_t) framesPerRead * (std::size_t) decoder.channels());
+    std::vector<float> interleaved ((std::size_t) framesPerRead * (std::size_t) decoder.channels()), doubled;
     // Progress counts the bytes read, which a stream's made-up length cannot give.
     const auto length = source.knownLength();
     juce::int64 frames = 0;
@@ -251,7 +250,16 @@ juce::int64 play (SoundFileDecoder& decoder,
         const auto got = readFull (decoder, interleaved.data(), (std::size_t) framesPerRead);
         if (got == 0)
             break;
-        standard.add (interleaved.data(), got);
+        if (report.dualMono)
+        {
+            // Two identical channels, as a delivery specification counts mono.
+            doubled.resize (2 * got);
+            for (std::size_t i = 0; i < got; ++i)
+                doubled[2 * i] = doubled[2 * i + 1] = interleaved[i];
+            standard.add (doubled.data(), got);
+        }
+        else
+            standard.add (interleaved.data(), got);
         if (player.has_value())
             player->play (interleaved.data(), (int) got);
         frames += (juce::int64) got;
@@ -321,11 +329,8 @@ FileReport analyseInput (const std::string& input, InputSource& source, const An
     else
         report.pluginSkipped = pluginChannelsReason (report.channels);
 
-    // A mono file counted as two identical channels sums its channel twice.
-    auto weights = report.layout.weights();
-    if (report.dualMono)
-        weights = { 2.0 };
-    StandardLoudness standard (report.sampleRate, weights);
+    StandardLoudness standard (report.sampleRate,
+                               report.dualMono ? std::vector<double> { 1.0, 1.0 } : report.layout.weights());
     const auto frames = play (decoder, source, processor.get(), standard, request, report);
 
     report.seconds = (double) frames / decoder.sampleRate();

@@ -171,7 +171,10 @@ class StreamSource final : public InputSource
 {
 public:
     // ownedFd, when not -1, is closed with the stream.
-    StreamSource (Pull pullFunction, int ownedFd, std::size_t headSize = headLimit, std::size_t windowSize = windowLimit)
+    StreamSource (Pull pullFunction,
+                  int ownedFd,
+                  std::size_t headSize = headLimit,
+                  std::size_t windowSize = windowLimit)
         : pull (std::move (pullFunction))
         , fd (ownedFd)
         , window (std::max<std::size_t> (windowSize, 16))
@@ -324,7 +327,8 @@ private:
 
 InputSource::Pull readerOf (int fd)
 {
-    return [fd] (std::uint8_t* destination, std::size_t count) { return (std::ptrdiff_t) ::read (fd, destination, count); };
+    return [fd] (std::uint8_t* destination, std::size_t count)
+    { return (std::ptrdiff_t)::read (fd, destination, count); };
 }
 
 std::unique_ptr<InputSource> refuseIfEmpty (std::unique_ptr<InputSource> source, std::string& error)
@@ -343,7 +347,8 @@ std::int64_t InputSource::lengthForDecoder() const
     const auto known = knownLength();
     if (known.has_value())
         return (std::int64_t) *known;
-    return assumedLength.has_value() ? (std::int64_t) std::min<std::uint64_t> (*assumedLength, madeUpLength) : madeUpLength;
+    return assumedLength.has_value() ? (std::int64_t) std::min<std::uint64_t> (*assumedLength, madeUpLength)
+                                     : madeUpLength;
 }
 
 std::unique_ptr<InputSource> InputSource::open (const std::string& path, std::string& error)

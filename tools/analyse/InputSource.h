@@ -35,8 +35,10 @@ public:
     // the fuzzer make them small to reach the window's edges with small inputs.
     using Pull = std::function<std::ptrdiff_t (std::uint8_t* destination, std::size_t maxBytes)>;
     static constexpr std::size_t windowLimit = (std::size_t) 1 << 18;
-    static std::unique_ptr<InputSource>
-        stream (Pull pull, std::string& error, std::size_t headBytes = headLimit, std::size_t windowBytes = windowLimit);
+    static std::unique_ptr<InputSource> stream (Pull pull,
+                                                std::string& error,
+                                                std::size_t headBytes = headLimit,
+                                                std::size_t windowBytes = windowLimit);
 
     // Bytes in memory; a view must outlive the source.
     static std::unique_ptr<InputSource> memory (std::vector<std::uint8_t> bytes);

@@ -64,7 +64,8 @@ ChannelLayout layoutOf (SNDFILE* file, Container container, int channels)
 {
     std::vector<int> map ((std::size_t) channels, SF_CHANNEL_MAP_INVALID);
     if (sf_command (file, SFC_GET_CHANNEL_MAP_INFO, map.data(), (int) (map.size() * sizeof (int))) == SF_TRUE
-        && std::none_of (map.begin(), map.end(), [] (int p) { return p <= SF_CHANNEL_MAP_INVALID || p >= SF_CHANNEL_MAP_MAX; }))
+        && std::none_of (
+            map.begin(), map.end(), [] (int p) { return p <= SF_CHANNEL_MAP_INVALID || p >= SF_CHANNEL_MAP_MAX; }))
     {
         ChannelLayout layout;
         layout.origin = ChannelLayout::Origin::file;
@@ -116,8 +117,8 @@ bool SoundFileDecoder::open (InputSource& source, std::string& error)
         numFrames = info.frames;
     if (numChannels < 1 || numChannels > maxChannels)
     {
-        error = "has " + std::to_string (numChannels) + " channels; files of 1 to "
-                + std::to_string (maxChannels) + " channels can be analysed";
+        error = "has " + std::to_string (numChannels) + " channels; files of 1 to " + std::to_string (maxChannels)
+                + " channels can be analysed";
         return false;
     }
     if (! (rate >= 8000.0 && rate <= 384000.0))
