@@ -8,6 +8,12 @@
 // own frequency and level, so that BS.1770's loudness is known exactly from the
 // K-weighting filter's response, worked out here from the published 48 kHz
 // coefficients and summed with each channel's weight by its position.
+// libvorbisenc (Debian's 1.3.7) keeps a block of its set-up when libsndfile
+// encodes more than two channels: the test's own writing of a 5.1 Ogg Vorbis
+// file would otherwise fail under LeakSanitizer.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_encode_setup_init\n"; }
+
 namespace
 {
 using Json = nlohmann::json;
