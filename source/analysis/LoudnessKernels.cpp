@@ -29,19 +29,14 @@ inline __m128 loadFrame (const float* p)
 template <int lanes>
 void kWeightLanes (const float* in, int stride, int frames, const Coefficients& c, FilterState* states, double* sums)
 {
-    alignas (16) double s[7][laneWidth] = {};
-    for (int l = 0; l < lanes; ++l)
-    {
-        s[0][l] = states[l].x1;
-        s[1][l] = states[l].x2;
-        s[2][l] = states[l].y1;
-        s[3][l] = states[l].y2;
-        s[4][l] = states[l].z1;
-        s[5][l] = states[l].z2;
-        s[6][l] = sums[l];
-    }
-    __m128d x1 = _mm_load_pd (s[0]), x2 = _mm_load_pd (s[1]), y1 = _mm_load_pd (s[2]), y2 = _mm_load_pd (s[3]);
-    __m128d z1 = _mm_load_pd (s[4]), z2 = _mm_load_pd (s[5]);
+    auto s = LoudnessKernels::toLanes (states, sums, lanes);
+    __m128d v[7];
+    for (int r = 0; r < 7; ++r)
+        v[r] = _mm_load_pd (s.rows[r]);
+    auto &x1 = v[0], &x2 = v[1], &y1 = v[2], &y2 = v[3], &z1 = v[4], &z2 = v[5];
+    // The sums go on from where they were, so that how the input is cut
+    // into calls does not change them.
+    auto& acc = v[6];
 
     const __m128d b0 = _mm_set1_pd (c.shelf.b0), b1 = _mm_set1_pd (c.shelf.b1), b2 = _mm_set1_pd (c.shelf.b2);
     const __m128d a1 = _mm_set1_pd (c.shelf.a1), a2 = _mm_set1_pd (c.shelf.a2);
@@ -49,9 +44,6 @@ void kWeightLanes (const float* in, int stride, int frames, const Coefficients& 
     const __m128d two = _mm_set1_pd (2.0);
     const __m128 magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     const __m128 largest = _mm_set1_ps (largestMeasuredSample);
-    // The sums go on from where they were, so that how the input is cut
-    // into calls does not change them.
-    __m128d acc = _mm_load_pd (s[6]);
 
     for (int i = 0; i < frames; ++i)
     {
@@ -73,18 +65,9 @@ void kWeightLanes (const float* in, int stride, int frames, const Coefficients& 
         z1 = z;
     }
 
-    _mm_store_pd (s[0], x1);
-    _mm_store_pd (s[1], x2);
-    _mm_store_pd (s[2], y1);
-    _mm_store_pd (s[3], y2);
-    _mm_store_pd (s[4], z1);
-    _mm_store_pd (s[5], z2);
-    _mm_store_pd (s[6], acc);
-    for (int l = 0; l < lanes; ++l)
-    {
-        states[l] = { s[0][l], s[1][l], s[2][l], s[3][l], s[4][l], s[5][l] };
-        sums[l] = s[6][l];
-    }
+    for (int r = 0; r < 7; ++r)
+        _mm_store_pd (s.rows[r], v[r]);
+    LoudnessKernels::fromLanes (s, states, sums, lanes);
 }
 
 void kWeightSse2 (const float* in,
@@ -158,6 +141,28 @@ float truePeakSse2 (const float* x, int n, const TruePeakFilter& filter)
     return std::max ({ lanes[0], lanes[1], lanes[2], lanes[3] });
 }
 } // namespace
+
+LoudnessKernels::Lanes LoudnessKernels::toLanes (const FilterState* states, const double* sums, int lanes)
+{
+    Lanes l;
+    for (int c = 0; c < lanes; ++c)
+    {
+        const double values[] = { states[c].x1, states[c].x2, states[c].y1, states[c].y2,
+                                  states[c].z1, states[c].z2, sums[c] };
+        for (int r = 0; r < 7; ++r)
+            l.rows[r][c] = values[r];
+    }
+    return l;
+}
+
+void LoudnessKernels::fromLanes (const Lanes& l, FilterState* states, double* sums, int count)
+{
+    for (int c = 0; c < count; ++c)
+    {
+        states[c] = { l.rows[0][c], l.rows[1][c], l.rows[2][c], l.rows[3][c], l.rows[4][c], l.rows[5][c] };
+        sums[c] = l.rows[6][c];
+    }
+}
 
 LoudnessKernels::Set LoudnessKernels::portable() { return { kWeightSse2, truePeakSse2, laneWidth }; }
 

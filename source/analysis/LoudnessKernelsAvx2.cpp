@@ -26,23 +26,18 @@ inline __m128 loadFrame (const float* p, __m128i mask)
 template <int lanes>
 void kWeightLanes (const float* in, int stride, int frames, const Coefficients& c, FilterState* states, double* sums)
 {
-    alignas (32) double s[7][laneWidth] = {};
+    auto s = LoudnessKernels::toLanes (states, sums, lanes);
     alignas (16) int maskLanes[laneWidth] = {};
     for (int l = 0; l < lanes; ++l)
-    {
-        s[0][l] = states[l].x1;
-        s[1][l] = states[l].x2;
-        s[2][l] = states[l].y1;
-        s[3][l] = states[l].y2;
-        s[4][l] = states[l].z1;
-        s[5][l] = states[l].z2;
-        s[6][l] = sums[l];
         maskLanes[l] = -1;
-    }
     const __m128i mask = _mm_load_si128 (reinterpret_cast<const __m128i*> (maskLanes));
-    __m256d x1 = _mm256_load_pd (s[0]), x2 = _mm256_load_pd (s[1]);
-    __m256d y1 = _mm256_load_pd (s[2]), y2 = _mm256_load_pd (s[3]);
-    __m256d z1 = _mm256_load_pd (s[4]), z2 = _mm256_load_pd (s[5]);
+    __m256d v[7];
+    for (int r = 0; r < 7; ++r)
+        v[r] = _mm256_load_pd (s.rows[r]);
+    auto &x1 = v[0], &x2 = v[1], &y1 = v[2], &y2 = v[3], &z1 = v[4], &z2 = v[5];
+    // The sums go on from where they were, so that how the input is cut
+    // into calls does not change them.
+    auto& acc = v[6];
 
     const __m256d b0 = _mm256_set1_pd (c.shelf.b0), b1 = _mm256_set1_pd (c.shelf.b1);
     const __m256d b2 = _mm256_set1_pd (c.shelf.b2);
@@ -51,9 +46,6 @@ void kWeightLanes (const float* in, int stride, int frames, const Coefficients& 
     const __m256d two = _mm256_set1_pd (2.0);
     const __m128 magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     const __m128 largest = _mm_set1_ps (largestMeasuredSample);
-    // The sums go on from where they were, so that how the input is cut
-    // into calls does not change them.
-    __m256d acc = _mm256_load_pd (s[6]);
 
     for (int i = 0; i < frames; ++i)
     {
@@ -75,18 +67,9 @@ void kWeightLanes (const float* in, int stride, int frames, const Coefficients& 
         z1 = z;
     }
 
-    _mm256_store_pd (s[0], x1);
-    _mm256_store_pd (s[1], x2);
-    _mm256_store_pd (s[2], y1);
-    _mm256_store_pd (s[3], y2);
-    _mm256_store_pd (s[4], z1);
-    _mm256_store_pd (s[5], z2);
-    _mm256_store_pd (s[6], acc);
-    for (int l = 0; l < lanes; ++l)
-    {
-        states[l] = { s[0][l], s[1][l], s[2][l], s[3][l], s[4][l], s[5][l] };
-        sums[l] = s[6][l];
-    }
+    for (int r = 0; r < 7; ++r)
+        _mm256_store_pd (s.rows[r], v[r]);
+    LoudnessKernels::fromLanes (s, states, sums, lanes);
 }
 
 inline __m256 magnitude (__m256 v) { return _mm256_and_ps (v, _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff))); }
