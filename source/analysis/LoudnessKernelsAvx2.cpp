@@ -2,9 +2,8 @@
 
 #include "analysis/FiniteSample.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <immintrin.h>
 
 namespace
@@ -159,14 +158,16 @@ float LoudnessKernelsAvx2::truePeak (const float* x, int n, const TruePeakFilter
     if (i < n)
     {
         float padded[reach + block] = {};
-        std::copy (x + i - reach, x + n, padded);
+        std::memcpy (padded, x + i - reach, (std::size_t) (n - i + reach) * sizeof (float));
         alignas (32) std::int32_t lanes[block] = {};
         for (int k = 0; k < n - i; ++k)
             lanes[k] = -1;
         const __m256 some = _mm256_castsi256_ps (_mm256_load_si256 (reinterpret_cast<const __m256i*> (lanes)));
         top = phasesOverEight (padded + reach, filter, top, some);
     }
-    alignas (32) float lanes[block];
-    _mm256_store_ps (lanes, top);
-    return *std::max_element (lanes, lanes + block);
+    // The lanes' largest without a template of the standard library, whose
+    // copy compiled here could serve callers on any CPU.
+    const __m128 half = _mm_max_ps (_mm256_castps256_ps128 (top), _mm256_extractf128_ps (top, 1));
+    const __m128 quarter = _mm_max_ps (half, _mm_movehl_ps (half, half));
+    return _mm_cvtss_f32 (_mm_max_ss (quarter, _mm_shuffle_ps (quarter, quarter, 1)));
 }
