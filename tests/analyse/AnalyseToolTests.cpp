@@ -173,8 +173,7 @@ TEST_F (AnalyseTool, EveryFormatThroughAPipeGivesWhatItsFileGives)
         SCOPED_TRACE (f.name);
         sineFile (f.name, f.format, 2.5);
         const auto fromFile = run ({ f.name, "--json", "-q" });
-        const auto fromPipe = runProgram (
-            "/bin/sh", { "-c", std::string ("cat ") + f.name + " | " + LUMASPAN_ANALYSE_TOOL + " - --json -q" }, dir);
+        const auto fromPipe = runToolThroughPipe (f.name, "--json -q", dir);
         ASSERT_EQ (fromFile.exitCode, 0) << fromFile.err;
         ASSERT_EQ (fromPipe.exitCode, 0) << fromPipe.err;
         EXPECT_TRUE (fromPipe.err.empty()) << fromPipe.err;
@@ -209,8 +208,7 @@ TEST_F (AnalyseTool, EveryFormatThroughAPipeGivesWhatItsFileGives)
         out.flush();
         ASSERT_TRUE (dir.getChildFile ("padded.wav").replaceWithData (padded.getData(), padded.getSize()));
         const auto fromFile = run ({ "padded.wav", "--json", "-q" });
-        const auto fromPipe = runProgram (
-            "/bin/sh", { "-c", std::string ("cat padded.wav | ") + LUMASPAN_ANALYSE_TOOL + " - --json -q" }, dir);
+        const auto fromPipe = runToolThroughPipe ("padded.wav", "--json -q", dir);
         ASSERT_EQ (fromFile.exitCode, 0) << fromFile.err;
         ASSERT_EQ (fromPipe.exitCode, 0) << fromPipe.err;
         EXPECT_NEAR ((double) fromFile.json()["files"][0]["seconds"], 2.0, 0.001);
@@ -223,8 +221,7 @@ TEST_F (AnalyseTool, EveryFormatThroughAPipeGivesWhatItsFileGives)
     ASSERT_TRUE (cut.loadFileAsData (bytes));
     bytes.setSize (bytes.getSize() - (size_t) (48000 * 2 * 2 * 3 / 2));
     ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize()));
-    const auto piped =
-        runProgram ("/bin/sh", { "-c", std::string ("cat cut.wav | ") + LUMASPAN_ANALYSE_TOOL + " - --json -q" }, dir);
+    const auto piped = runToolThroughPipe ("cut.wav", "--json -q", dir);
     EXPECT_EQ (piped.exitCode, 1);
     EXPECT_NE (piped.err.find ("standard input: truncated: header 3.00 s, data 1.50 s"), std::string::npos)
         << piped.err;

@@ -263,8 +263,7 @@ TEST_F (Multichannel, ThroughAPipeTheSameAsFromTheFile)
             layoutCases.begin(), layoutCases.end(), [&] (const LayoutCase& l) { return std::string (l.name) == name; });
         write (c.name, c.format, (int) c.weights.size(), c.map, 2.0);
         const auto fromFile = run ({ name, "--json", "-q" });
-        const auto fromPipe = runProgram (
-            "/bin/sh", { "-c", std::string ("cat ") + name + " | " + LUMASPAN_ANALYSE_TOOL + " - --json -q" }, dir);
+        const auto fromPipe = runToolThroughPipe (name, "--json -q", dir);
         ASSERT_EQ (fromPipe.exitCode, 0) << fromPipe.err;
         EXPECT_EQ (fromPipe.json()["files"][0]["standard"], fromFile.json()["files"][0]["standard"]);
         EXPECT_EQ (fromPipe.json()["files"][0]["channelLayout"], c.layout);
