@@ -52,6 +52,7 @@ TEST (ReadmeCommands, EveryAnalyseCommandRuns)
     ASSERT_TRUE (writeAudio (dir.getChildFile ("mix.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100, 1, 2.0, tone));
     ASSERT_TRUE (
         writeAudio (dir.getChildFile ("master.mp3"), SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 48000, 2, 2.0, tone));
+    ASSERT_TRUE (writeAudio (dir.getChildFile ("surround.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 6, 2.0, tone));
     const juce::String xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <KLALumaspanState measureMode=\"1\" "
                              "weighting=\"1\" smoothing=\"2\" responseMs=\"0\"/>";
     juce::MemoryBlock state;

@@ -73,6 +73,13 @@ inline ToolRun runTool (const std::vector<std::string>& args,
     return runProgram (LUMASPAN_ANALYSE_TOOL, args, workingFolder, standardInput);
 }
 
+// The tool reading a file through a pipe ("cat FILE | lumaspan-analyse - ARGS").
+inline ToolRun runToolThroughPipe (const std::string& file, const std::string& args, const juce::File& workingFolder)
+{
+    return runProgram (
+        "/bin/sh", { "-c", "cat '" + file + "' | " + LUMASPAN_ANALYSE_TOOL + " - " + args }, workingFolder);
+}
+
 // Writes a file of any format libsndfile writes, sample by sample.
 inline bool writeAudio (const juce::File& file,
                         int format,

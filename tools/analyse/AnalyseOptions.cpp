@@ -10,7 +10,7 @@ namespace
 constexpr const char* readoutsLine =
     "The plug-in's read-outs are its editor's meter: TP is the sample peak + 1 dB (not oversampled), RMS "
     "covers 0.5 s, M a 1 s window, I gates at -70 LUFS only (no relative gate), and a mono input counts twice; "
-    "the standard figures come from libebur128.";
+    "the standard figures are BS.1770-4's, with each channel weighted by its place and the LFE left out.";
 constexpr const char* pictureLine =
     "The picture is what the editor shows at the end of playback: the scope smooths once per paint, so it "
     "takes a smoothing step every 16 ms of audio, as the editor's 16 ms repaint does, and is painted once at "
@@ -140,10 +140,15 @@ ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
     app.set_version_flag ("--version", std::string ("lumaspan-analyse ") + LUMASPAN_VERSION);
     app.add_option ("files",
                     options.inputs,
-                    "Audio files: WAV, RF64, W64, AIFF, CAF, FLAC, Ogg Vorbis, Opus or MP3, mono or stereo; '-' "
-                    "reads standard input. Without any, a built-in demo signal is analysed.")
+                    "Audio files: WAV, RF64, W64, AIFF, CAF, FLAC, Ogg Vorbis, Opus or MP3, 1 to 8 channels (the "
+                    "plug-in's read-outs, --png and --curve: mono or stereo); '-' reads standard input as it "
+                    "arrives. Without any, a built-in demo signal is analysed.")
         ->type_name ("FILE");
     app.add_flag ("--json", options.json, "Print JSON instead of text");
+    app.add_flag ("--dual-mono",
+                  options.dualMono,
+                  "Count a mono file as two identical channels in the standard figures (3 dB louder), as some "
+                  "delivery specifications ask");
     app.add_option ("--png",
                     options.pngPattern,
                     "Write a picture of the editor to FILE ({} is replaced by the input's name; needed with "

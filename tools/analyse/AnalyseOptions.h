@@ -14,6 +14,7 @@ struct AnalyseOptions
     std::string statePath; // empty: no saved state to load
     bool json = false;
     bool quiet = false;
+    bool dualMono = false; // a mono file counts as two identical channels in the standard figures
     int width = 800;
     int height = 580;
     int jobs = 0; // 0: one worker per core

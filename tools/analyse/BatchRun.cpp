@@ -48,7 +48,7 @@ public:
 
 private:
     void work();
-    InputBytes bytesOf (const std::string& input, std::string& error);
+    std::unique_ptr<InputSource> sourceOf (const std::string& input, std::string& error);
     void finish (size_t index, FileReport report);
     void prepareOutputs (Entry& entry);
     void paint (size_t index);
@@ -67,28 +67,23 @@ private:
     const bool showProgress;
     bool progressShown = false;
 
-    InputBytes standardInput;
-    std::string standardInputError;
-
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<size_t> toPaint;
     std::atomic<size_t> nextInput { 0 };
 
     std::vector<nlohmann::ordered_json> jsonFiles;
-    int failed = 0, truncated = 0, writeFailures = 0;
+    int failed = 0, truncated = 0, writeFailures = 0, refusedOutputs = 0;
 };
 
-InputBytes Batch::bytesOf (const std::string& input, std::string& error)
+// Standard input is read by its worker as it arrives, like any other stream.
+std::unique_ptr<InputSource> Batch::sourceOf (const std::string& input, std::string& error)
 {
     if (input.empty())
-        return demoSignalBytes();
+        return InputSource::memory (demoSignalWav());
     if (input == "-")
-    {
-        error = standardInputError;
-        return std::move (standardInput);
-    }
-    return InputBytes::open (input, error);
+        return InputSource::stream (STDIN_FILENO, error);
+    return InputSource::open (input, error);
 }
 
 void Batch::work()
@@ -96,9 +91,9 @@ void Batch::work()
     for (size_t i = nextInput++; i < inputs.size(); i = nextInput++)
     {
         std::string error;
-        const auto bytes = bytesOf (inputs[i], error);
+        const auto source = sourceOf (inputs[i], error);
         FileReport report;
-        if (! error.empty())
+        if (source == nullptr)
         {
             report.input = inputs[i];
             report.error = error;
@@ -109,8 +104,9 @@ void Batch::work()
             request.settings = settings;
             request.curves = options.wantsCurves();
             request.picture = options.wantsPicture();
+            request.dualMono = options.dualMono;
             request.progress = [this, i] (double f) { progress[i].store (f, std::memory_order_relaxed); };
-            report = analyseBytes (inputs[i], bytes, request);
+            report = analyseInput (inputs[i], *source, request);
         }
         progress[i].store (1.0, std::memory_order_relaxed);
         finish (i, std::move (report));
@@ -136,7 +132,7 @@ void Batch::finish (size_t index, FileReport report)
 void Batch::prepareOutputs (Entry& entry)
 {
     auto& report = *entry.report;
-    if (report.failed() || ! options.wantsCurves())
+    if (report.failed() || ! options.wantsCurves() || ! report.pluginSkipped.empty())
         return;
     const auto path = outputPathFor (options.curvePattern, report.input);
     const bool asJson = path.size() >= 5 && path.compare (path.size() - 5, 5, ".json") == 0;
@@ -193,6 +189,14 @@ void Batch::emit (size_t index)
         err << label << report.error << "\n";
     else if (report.truncation.has_value())
         err << label << truncationText (*report.truncation) << "\n";
+    if (! report.failed() && ! report.pluginSkipped.empty())
+        for (const auto* option :
+             { options.wantsPicture() ? "--png" : nullptr, options.wantsCurves() ? "--curve" : nullptr })
+            if (option != nullptr)
+            {
+                err << label << "nothing written for " << option << ": " << report.pluginSkipped << "\n";
+                ++refusedOutputs;
+            }
     if (! report.failed() && ! options.quiet)
         err << label << std::fixed << std::setprecision (1) << report.seconds / std::max (1e-6, report.elapsedSeconds)
             << "x real time\n";
@@ -233,9 +237,6 @@ void Batch::clearProgress()
 
 int Batch::run()
 {
-    if (std::find (inputs.begin(), inputs.end(), "-") != inputs.end())
-        standardInput = InputBytes::readAll (STDIN_FILENO, standardInputError);
-
     const unsigned cores = std::max (1u, std::thread::hardware_concurrency());
     const size_t workers = std::min<size_t> (inputs.size(), options.jobs > 0 ? (size_t) options.jobs : cores);
     std::vector<std::thread> threads;
@@ -285,7 +286,7 @@ int Batch::run()
         out << ReportFormat::readoutsMeaning() << "\n";
         out.flush();
     }
-    return failed > 0 || truncated > 0 || writeFailures > 0 ? 1 : 0;
+    return failed > 0 || truncated > 0 || writeFailures > 0 || refusedOutputs > 0 ? 1 : 0;
 }
 } // namespace
 

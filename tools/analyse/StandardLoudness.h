@@ -1,13 +1,15 @@
 #pragma once
 
-#include <ebur128.h>
+#include "analysis/ProgrammeLoudness.h"
 
 #include <cstddef>
+#include <functional>
 #include <limits>
+#include <vector>
 
-// The standard loudness figures (ITU-R BS.1770-4, EBU R128, EBU Tech 3342),
-// measured by libebur128 over the whole input. -infinity means no reading
-// (silence, or less than one gating block).
+// The standard loudness figures (ITU-R BS.1770-4, EBU R128, EBU Tech 3342)
+// over the whole input. -infinity means no reading (silence, or less than one
+// gating block).
 struct StandardFigures
 {
     static constexpr double none = -std::numeric_limits<double>::infinity();
@@ -20,26 +22,28 @@ struct StandardFigures
     double samplePeakDbfs = none;
 };
 
+// The tool's standard meter: the programme loudness measurement of every
+// channel the file has.
 class StandardLoudness
 {
 public:
-    StandardLoudness (int channels, double sampleRate);
-    ~StandardLoudness();
-    StandardLoudness (const StandardLoudness&) = delete;
-    StandardLoudness& operator= (const StandardLoudness&) = delete;
+    // One weight per channel (1.0, or 1.41 for surround channels between 60
+    // and 120 degrees from the front; 0 leaves a channel out, e.g. the LFE).
+    StandardLoudness (double sampleRate, std::vector<double> channelWeights);
 
+    // Frames of channelWeights.size() interleaved channels.
     void add (const float* interleaved, std::size_t frames);
+    // Optional; one call per 100 ms of input, the last one from finish.
+    void setStepListener (std::function<void (const LoudnessStep&)> listener);
     StandardFigures finish() const;
+    const GatingBlocks& gatingBlocks() const;
+
+    // Integrated loudness and loudness range of several programmes' blocks
+    // pooled and gated together, as if played one after another; the other
+    // figures are none.
+    static StandardFigures pooled (const std::vector<const GatingBlocks*>& programmes);
 
 private:
-    void noteWindows();
-
-    ebur128_state* state = nullptr;
-    int numChannels;
-    // Momentary and short-term loudness are read every 100 ms of input, the
-    // update rate the standard asks meters for.
-    std::size_t framesPerUpdate;
-    std::size_t framesToUpdate;
-    double maxMomentary = StandardFigures::none;
-    double maxShortTerm = StandardFigures::none;
+    // finish reports the last step, which waits for the frames after it.
+    mutable ProgrammeLoudness loudness;
 };
