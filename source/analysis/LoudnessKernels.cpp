@@ -26,47 +26,73 @@ inline __m128 loadFrame (const float* p)
         return _mm_load_ss (p);
 }
 
+// The shelf's feed-forward part, which needs no earlier output, of n frames;
+// the input history is rows 0 and 1 of `s`. Passes of their own (not
+// inlined) keep each loop's few values in registers.
 template <int lanes>
-void kWeightLanes (const float* in, int stride, int frames, const Coefficients& c, FilterState* states, double* sums)
+__attribute__ ((noinline)) void feedForwardPass (const float* in,
+                                                 int stride,
+                                                 int n,
+                                                 const KWeighting::Biquad& shelf,
+                                                 LoudnessKernels::Lanes& s,
+                                                 double (*out)[laneWidth])
 {
-    auto s = LoudnessKernels::toLanes (states, sums, lanes);
-    __m128d v[7];
-    for (int r = 0; r < 7; ++r)
-        v[r] = _mm_load_pd (s.rows[r]);
-    auto &x1 = v[0], &x2 = v[1], &y1 = v[2], &y2 = v[3], &z1 = v[4], &z2 = v[5];
-    // The sums go on from where they were, so that how the input is cut
-    // into calls does not change them.
-    auto& acc = v[6];
-
-    const __m128d b0 = _mm_set1_pd (c.shelf.b0), b1 = _mm_set1_pd (c.shelf.b1), b2 = _mm_set1_pd (c.shelf.b2);
-    const __m128d a1 = _mm_set1_pd (c.shelf.a1), a2 = _mm_set1_pd (c.shelf.a2);
-    const __m128d h1 = _mm_set1_pd (c.highPass.a1), h2 = _mm_set1_pd (c.highPass.a2);
-    const __m128d two = _mm_set1_pd (2.0);
     const __m128 magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     const __m128 largest = _mm_set1_ps (largestMeasuredSample);
-
-    for (int i = 0; i < frames; ++i)
+    const __m128d b0 = _mm_set1_pd (shelf.b0), b1 = _mm_set1_pd (shelf.b1), b2 = _mm_set1_pd (shelf.b2);
+    __m128d x1 = _mm_load_pd (s.rows[0]), x2 = _mm_load_pd (s.rows[1]);
+    for (int i = 0; i < n; ++i)
     {
         const __m128 f = loadFrame<lanes> (in + (std::ptrdiff_t) i * stride);
         const __m128d x = _mm_cvtps_pd (_mm_and_ps (f, _mm_cmple_ps (_mm_and_ps (f, magnitudeMask), largest)));
-        // The parts that do not wait for the previous output first.
-        const __m128d t =
-            _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1)), _mm_mul_pd (b2, x2)),
-                        _mm_mul_pd (a2, y2));
-        const __m128d y = _mm_sub_pd (t, _mm_mul_pd (a1, y1));
-        const __m128d u = _mm_sub_pd (_mm_sub_pd (_mm_add_pd (y, y2), _mm_mul_pd (two, y1)), _mm_mul_pd (h2, z2));
-        const __m128d z = _mm_sub_pd (u, _mm_mul_pd (h1, z1));
-        acc = _mm_add_pd (acc, _mm_mul_pd (z, z));
+        _mm_store_pd (out[i], _mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1)), _mm_mul_pd (b2, x2)));
         x2 = x1;
         x1 = x;
+    }
+    _mm_store_pd (s.rows[0], x1);
+    _mm_store_pd (s.rows[1], x2);
+}
+
+// The recursions of both stages and the sums of squares over n frames.
+__attribute__ ((noinline)) void
+    recursionPass (const double (*feedForward)[laneWidth], int n, const Coefficients& c, LoudnessKernels::Lanes& s)
+{
+    const __m128d a1 = _mm_set1_pd (c.shelf.a1), a2 = _mm_set1_pd (c.shelf.a2);
+    const __m128d h1 = _mm_set1_pd (c.highPass.a1), h2 = _mm_set1_pd (c.highPass.a2);
+    __m128d y1 = _mm_load_pd (s.rows[2]), y2 = _mm_load_pd (s.rows[3]);
+    __m128d z1 = _mm_load_pd (s.rows[4]), z2 = _mm_load_pd (s.rows[5]);
+    // The sums go on from where they were, so that how the input is cut
+    // into calls does not change them.
+    __m128d acc = _mm_load_pd (s.rows[6]);
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d y =
+            _mm_sub_pd (_mm_sub_pd (_mm_load_pd (feedForward[i]), _mm_mul_pd (a2, y2)), _mm_mul_pd (a1, y1));
+        // The high-pass's numerator is 1, -2, 1.
+        const __m128d u = _mm_sub_pd (_mm_add_pd (y, y2), _mm_add_pd (y1, y1));
+        const __m128d z = _mm_sub_pd (_mm_sub_pd (u, _mm_mul_pd (h2, z2)), _mm_mul_pd (h1, z1));
+        acc = _mm_add_pd (acc, _mm_mul_pd (z, z));
         y2 = y1;
         y1 = y;
         z2 = z1;
         z1 = z;
     }
+    const __m128d out[] = { y1, y2, z1, z2, acc };
+    for (int r = 0; r < 5; ++r)
+        _mm_store_pd (s.rows[r + 2], out[r]);
+}
 
-    for (int r = 0; r < 7; ++r)
-        _mm_store_pd (s.rows[r], v[r]);
+template <int lanes>
+void kWeightLanes (const float* in, int stride, int frames, const Coefficients& c, FilterState* states, double* sums)
+{
+    auto s = LoudnessKernels::toLanes (states, sums, lanes);
+    alignas (16) double feedForward[LoudnessKernels::stretchFrames][laneWidth];
+    for (int done = 0; done < frames; done += LoudnessKernels::stretchFrames)
+    {
+        const int n = std::min (LoudnessKernels::stretchFrames, frames - done);
+        feedForwardPass<lanes> (in + (std::ptrdiff_t) done * stride, stride, n, c.shelf, s, feedForward);
+        recursionPass (feedForward, n, c, s);
+    }
     LoudnessKernels::fromLanes (s, states, sums, lanes);
 }
 

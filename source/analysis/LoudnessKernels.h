@@ -27,6 +27,9 @@ struct Lanes
 Lanes toLanes (const FilterState* states, const double* sums, int lanes);
 void fromLanes (const Lanes& lanes, FilterState* states, double* sums, int count);
 
+// Frames a kernel filters at a time, part by part.
+constexpr int stretchFrames = 256;
+
 struct Coefficients
 {
     KWeighting::Biquad shelf, highPass;

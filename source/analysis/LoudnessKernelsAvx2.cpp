@@ -22,52 +22,77 @@ inline __m128 loadFrame (const float* p, __m128i mask)
         return _mm_maskload_ps (p, mask);
 }
 
+// The shelf's feed-forward part, which needs no earlier output, of n frames;
+// the input history is rows 0 and 1 of `s`. Passes of their own (not
+// inlined) keep each loop's few values in registers.
 template <int lanes>
-void kWeightLanes (const float* in, int stride, int frames, const Coefficients& c, FilterState* states, double* sums)
+__attribute__ ((noinline)) void feedForwardPass (const float* in,
+                                                 int stride,
+                                                 int n,
+                                                 const KWeighting::Biquad& shelf,
+                                                 LoudnessKernels::Lanes& s,
+                                                 double (*out)[laneWidth])
 {
-    auto s = LoudnessKernels::toLanes (states, sums, lanes);
     alignas (16) int maskLanes[laneWidth] = {};
     for (int l = 0; l < lanes; ++l)
         maskLanes[l] = -1;
     const __m128i mask = _mm_load_si128 (reinterpret_cast<const __m128i*> (maskLanes));
-    __m256d v[7];
-    for (int r = 0; r < 7; ++r)
-        v[r] = _mm256_load_pd (s.rows[r]);
-    auto &x1 = v[0], &x2 = v[1], &y1 = v[2], &y2 = v[3], &z1 = v[4], &z2 = v[5];
-    // The sums go on from where they were, so that how the input is cut
-    // into calls does not change them.
-    auto& acc = v[6];
-
-    const __m256d b0 = _mm256_set1_pd (c.shelf.b0), b1 = _mm256_set1_pd (c.shelf.b1);
-    const __m256d b2 = _mm256_set1_pd (c.shelf.b2);
-    const __m256d a1 = _mm256_set1_pd (c.shelf.a1), a2 = _mm256_set1_pd (c.shelf.a2);
-    const __m256d h1 = _mm256_set1_pd (c.highPass.a1), h2 = _mm256_set1_pd (c.highPass.a2);
-    const __m256d two = _mm256_set1_pd (2.0);
     const __m128 magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     const __m128 largest = _mm_set1_ps (largestMeasuredSample);
-
-    for (int i = 0; i < frames; ++i)
+    const __m256d b0 = _mm256_set1_pd (shelf.b0), b1 = _mm256_set1_pd (shelf.b1), b2 = _mm256_set1_pd (shelf.b2);
+    __m256d x1 = _mm256_load_pd (s.rows[0]), x2 = _mm256_load_pd (s.rows[1]);
+    for (int i = 0; i < n; ++i)
     {
         const __m128 f = loadFrame<lanes> (in + (std::ptrdiff_t) i * stride, mask);
         const __m256d x = _mm256_cvtps_pd (_mm_and_ps (f, _mm_cmple_ps (_mm_and_ps (f, magnitudeMask), largest)));
-        // Only the last multiply-add of each stage waits for the previous
-        // output, so a frame costs about one multiply-add's latency.
-        const __m256d t =
-            _mm256_fnmadd_pd (a2, y2, _mm256_fmadd_pd (b2, x2, _mm256_fmadd_pd (b1, x1, _mm256_mul_pd (b0, x))));
-        const __m256d y = _mm256_fnmadd_pd (a1, y1, t);
-        const __m256d u = _mm256_fnmadd_pd (h2, z2, _mm256_fnmadd_pd (two, y1, _mm256_add_pd (y, y2)));
-        const __m256d z = _mm256_fnmadd_pd (h1, z1, u);
-        acc = _mm256_fmadd_pd (z, z, acc);
+        _mm256_store_pd (out[i], _mm256_fmadd_pd (b2, x2, _mm256_fmadd_pd (b1, x1, _mm256_mul_pd (b0, x))));
         x2 = x1;
         x1 = x;
+    }
+    _mm256_store_pd (s.rows[0], x1);
+    _mm256_store_pd (s.rows[1], x2);
+}
+
+// The recursions of both stages and the sums of squares over n frames: a
+// frame costs about one multiply-add's latency per stage.
+__attribute__ ((noinline)) void
+    recursionPass (const double (*feedForward)[laneWidth], int n, const Coefficients& c, LoudnessKernels::Lanes& s)
+{
+    const __m256d a1 = _mm256_set1_pd (c.shelf.a1), a2 = _mm256_set1_pd (c.shelf.a2);
+    const __m256d h1 = _mm256_set1_pd (c.highPass.a1), h2 = _mm256_set1_pd (c.highPass.a2);
+    __m256d y1 = _mm256_load_pd (s.rows[2]), y2 = _mm256_load_pd (s.rows[3]);
+    __m256d z1 = _mm256_load_pd (s.rows[4]), z2 = _mm256_load_pd (s.rows[5]);
+    // The sums go on from where they were, so that how the input is cut
+    // into calls does not change them.
+    __m256d acc = _mm256_load_pd (s.rows[6]);
+    for (int i = 0; i < n; ++i)
+    {
+        const __m256d y = _mm256_fnmadd_pd (a1, y1, _mm256_fnmadd_pd (a2, y2, _mm256_load_pd (feedForward[i])));
+        // The high-pass's numerator is 1, -2, 1.
+        const __m256d u = _mm256_sub_pd (_mm256_add_pd (y, y2), _mm256_add_pd (y1, y1));
+        const __m256d z = _mm256_fnmadd_pd (h1, z1, _mm256_fnmadd_pd (h2, z2, u));
+        acc = _mm256_fmadd_pd (z, z, acc);
         y2 = y1;
         y1 = y;
         z2 = z1;
         z1 = z;
     }
+    const __m256d out[] = { y1, y2, z1, z2, acc };
+    for (int r = 0; r < 5; ++r)
+        _mm256_store_pd (s.rows[r + 2], out[r]);
+}
 
-    for (int r = 0; r < 7; ++r)
-        _mm256_store_pd (s.rows[r], v[r]);
+template <int lanes>
+void kWeightLanes (const float* in, int stride, int frames, const Coefficients& c, FilterState* states, double* sums)
+{
+    auto s = LoudnessKernels::toLanes (states, sums, lanes);
+    alignas (32) double feedForward[LoudnessKernels::stretchFrames][laneWidth];
+    for (int done = 0; done < frames; done += LoudnessKernels::stretchFrames)
+    {
+        const int n = frames - done < LoudnessKernels::stretchFrames ? frames - done : LoudnessKernels::stretchFrames;
+        feedForwardPass<lanes> (in + (std::ptrdiff_t) done * stride, stride, n, c.shelf, s, feedForward);
+        recursionPass (feedForward, n, c, s);
+    }
     LoudnessKernels::fromLanes (s, states, sums, lanes);
 }
 

@@ -212,8 +212,15 @@ TEST (ProgrammeLoudness, RangeFollowsTech3342FromShortTermLoudnessEvery100Ms)
         const double measured = measure (signal, 48000.0, { 1.0, 1.0 }).loudnessRangeLu();
         EXPECT_NEAR (measured, expected, 0.05) << "shape " << (int) shape;
         largest = std::max (largest, std::abs (measured - expected));
+        // libebur128's own range, from one short-term value a second, for
+        // comparison only.
+        auto* state = ebur128_init (2, 48000, EBUR128_MODE_S | EBUR128_MODE_LRA);
+        ebur128_add_frames_float (state, signal.data(), signal.size() / 2);
+        double coarse = 0.0;
+        ebur128_loudness_range (state, &coarse);
+        ebur128_destroy (&state);
         std::cout << "[ measured ] range of shape " << (int) shape << ": " << measured << " LU (Tech 3342 here "
-                  << expected << ")\n";
+                  << expected << ", libebur128 " << coarse << ")\n";
     }
     std::cout << "[ measured ] largest range difference: " << largest << " LU\n";
 }
