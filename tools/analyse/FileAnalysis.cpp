@@ -236,6 +236,8 @@ FileReport analyseBytes (const std::string& input, const InputBytes& bytes, cons
 
     auto processor = makeProcessor (report.channels, report.sampleRate, request.settings);
     StandardLoudness standard (report.sampleRate, std::vector<double> ((std::size_t) report.channels, 1.0));
+    if (request.steps)
+        standard.setStepListener ([&report] (const LoudnessStep& step) { report.steps.push_back (step); });
     const auto frames = play (decoder, *processor, standard, request, report);
 
     report.seconds = (double) frames / decoder.sampleRate();
@@ -249,6 +251,8 @@ FileReport analyseBytes (const std::string& input, const InputBytes& bytes, cons
 
     collectReadouts (*processor, report.plugin);
     report.standard = standard.finish();
+    if (request.gatingBlocks)
+        report.gatingBlocks = standard.gatingBlocks();
     if (request.curves)
         report.curves = storedCurves (*processor);
     if (request.picture)
