@@ -182,8 +182,7 @@ void Batch::plot (Entry& entry)
         return;
     LoudnessPlotInput input;
     input.title = ReportFormat::inputLabel (report.input);
-    input.subtitle =
-        LoudnessPlot::subtitle (report.format, report.sampleRate, report.channels, report.seconds, report.target);
+    input.subtitle = LoudnessPlot::subtitle (report.format, report.sampleRate, report.channels, report.seconds);
     input.steps = std::move (report.steps);
     input.figures = report.standard;
     input.seconds = report.seconds;

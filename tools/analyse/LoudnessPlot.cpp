@@ -348,7 +348,7 @@ void paintOvers (juce::Graphics& g, const Axes& axes, const std::vector<Over>& o
     {
         const auto x0 = axes.x (over.from);
         const auto w = std::max (1.5f, axes.x (over.to) - x0);
-        g.setColour (overColour.withAlpha (0.22f));
+        g.setColour (overColour.withAlpha (0.12f));
         g.fillRect (juce::Rectangle<float> (x0, a.getY(), w, a.getHeight()));
         g.setColour (overColour);
         g.fillRect (juce::Rectangle<float> (x0, a.getY(), w, 6.0f));
@@ -530,11 +530,7 @@ double LoudnessPlot::overThreshold (const LoudnessPlotInput& in)
     return in.target->maxTruePeakDbtp;
 }
 
-std::string LoudnessPlot::subtitle (const std::string& format,
-                                    int sampleRate,
-                                    int channels,
-                                    double seconds,
-                                    const std::optional<DeliveryTarget>& target)
+std::string LoudnessPlot::subtitle (const std::string& format, int sampleRate, int channels, double seconds)
 {
     const auto tenths = (long) std::lround (seconds * 10.0);
     char length[48];
@@ -551,10 +547,7 @@ std::string LoudnessPlot::subtitle (const std::string& format,
     const auto layout = channels == 1   ? std::string ("mono")
                         : channels == 2 ? std::string ("stereo")
                                         : std::to_string (channels) + " channels";
-    auto text = format + ", " + std::to_string (sampleRate) + " Hz, " + layout + ", " + length;
-    if (target.has_value())
-        text += "; target " + target->name + ": " + TargetReport::describe (*target);
-    return text;
+    return format + ", " + std::to_string (sampleRate) + " Hz, " + layout + ", " + length;
 }
 
 std::string LoudnessPlot::timeLabel (double seconds, bool withHours)

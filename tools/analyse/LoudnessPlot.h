@@ -16,7 +16,7 @@
 struct LoudnessPlotInput
 {
     std::string title; // the input's name
-    std::string subtitle; // e.g. "48000 Hz, stereo, 3:25.4"
+    std::string subtitle; // e.g. "WAV, 48000 Hz, stereo, 3:25.4"
     std::vector<LoudnessStep> steps;
     StandardFigures figures;
     double seconds = 0.0;
@@ -61,12 +61,8 @@ juce::Image render (const LoudnessPlotInput& input, int width, int height);
 // The same as PNG bytes; the same input gives the same bytes.
 std::vector<std::uint8_t> png (const LoudnessPlotInput& input, int width, int height);
 
-// "WAV, 48000 Hz, stereo, 3:25.4; target ebu-r128: -23.0 LUFS +/- 0.5 LU, ..."
-std::string subtitle (const std::string& format,
-                      int sampleRate,
-                      int channels,
-                      double seconds,
-                      const std::optional<DeliveryTarget>& target);
+// "WAV, 48000 Hz, stereo, 3:25.4"
+std::string subtitle (const std::string& format, int sampleRate, int channels, double seconds);
 
 // "1:05", "1:00:00"
 std::string timeLabel (double seconds, bool withHours);
