@@ -183,4 +183,8 @@ TEST_F (DeliveryCheck, AnAlbumFailsItsTargetOnItsOwn)
                        "  would clip"),
         std::string::npos)
         << text.out;
+    EXPECT_NE (
+        text.out.find ("2 files: 2 analysed, 0 failed\nTarget replaygain: 0 of 2 files failed; the album failed\n"),
+        std::string::npos)
+        << text.out;
 }

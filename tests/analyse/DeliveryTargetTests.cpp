@@ -237,6 +237,6 @@ TEST (DeliveryTargets, CommandLineOptions)
                               "ATSC A/85",
                               "a convention, not a standard",
                               "ReplayGain 2.0",
-                              "3 every file was analysed" })
+                              "3 every file was analysed", "(1 comes before 3)" })
         EXPECT_NE (help.find (text), std::string::npos) << text;
 }

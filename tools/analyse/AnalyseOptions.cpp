@@ -213,9 +213,8 @@ ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
         ->check (CLI::Range (1, 256));
     app.add_flag ("-q,--quiet", options.quiet, "No progress and no speed lines on standard error");
     app.footer (std::string (readoutsLine) + "\n" + pictureLine + "\n" + TargetReport::presetHelp()
-                + "\nExit status: 0 success (with --target: every file and the album passed), 1 a file or a check "
-                  "failed (unreadable, truncated, unwritable; before 3), 2 usage, 3 every file was analysed but one "
-                  "of them or the album failed --target.");
+                + "\nExit status: 0 success, 1 a file or a check failed (unreadable, truncated, unwritable), 2 "
+                  "usage, 3 every file was analysed but one of them or the album failed --target (1 comes before 3).");
 
     std::vector<std::string> reversed (args.rbegin(), args.rend());
     try

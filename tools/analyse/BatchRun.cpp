@@ -333,7 +333,11 @@ int Batch::run()
     clearProgress();
 
     const auto albumResult = album();
-    if (albumResult.has_value() && albumResult->verdict.has_value() && ! albumResult->verdict->pass)
+    const int filesFailingTarget = targetFailures;
+    std::optional<bool> albumPassed;
+    if (albumResult.has_value() && albumResult->verdict.has_value())
+        albumPassed = albumResult->verdict->pass;
+    if (albumPassed == false)
         ++targetFailures;
     if (options.json)
     {
@@ -353,6 +357,9 @@ int Batch::run()
             out << "\n" << AlbumReport::text (*albumResult, options.target);
         if (inputs.size() > 1)
             out << "\n" << ReportFormat::summaryText ((int) inputs.size(), failed, truncated);
+        if (inputs.size() > 1 && options.target.has_value())
+            out << TargetReport::summary (
+                *options.target, filesFailingTarget, (int) inputs.size() - failed, albumPassed);
         out << ReportFormat::readoutsMeaning() << "\n";
         out.flush();
     }

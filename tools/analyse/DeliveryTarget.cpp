@@ -185,6 +185,18 @@ std::string TargetReport::text (const DeliveryTarget& target, const TargetVerdic
     return text;
 }
 
+std::string TargetReport::summary (const DeliveryTarget& target,
+                                   int filesFailed,
+                                   int filesJudged,
+                                   std::optional<bool> albumPassed)
+{
+    auto text = "Target " + target.name + ": " + std::to_string (filesFailed) + " of " + std::to_string (filesJudged)
+                + (filesJudged == 1 ? " file" : " files") + " failed";
+    if (albumPassed.has_value())
+        text += *albumPassed ? "; the album passed" : "; the album failed";
+    return text + "\n";
+}
+
 std::string TargetReport::presetHelp()
 {
     std::string text = "Targets (--target):\n";

@@ -63,6 +63,10 @@ std::string describe (const DeliveryTarget& target);
 // The lines the text output prints under a file's figures or the album's.
 std::string text (const DeliveryTarget& target, const TargetVerdict& verdict);
 
+// The last word of a run of several files: "Target ebu-r128: 1 of 3 files
+// failed; the album passed".
+std::string summary (const DeliveryTarget& target, int filesFailed, int filesJudged, std::optional<bool> albumPassed);
+
 // The presets and their sources, for --help.
 std::string presetHelp();
 } // namespace TargetReport
