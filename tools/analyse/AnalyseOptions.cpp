@@ -196,16 +196,19 @@ ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
     app.add_option ("--tolerance", tolerance, "Tolerance of --target in LU (default: the preset's)")->type_name ("LU");
     app.add_option ("--max-true-peak", maxTruePeak, "True-peak ceiling of --target in dBTP (default: the preset's)")
         ->type_name ("DB");
-    app.add_option ("--timeline",
-                    options.timelinePattern,
-                    "Write the loudness every 100 ms (time_s, momentary, short-term, integrated so far, true peak "
-                    "of the 100 ms): CSV, or JSON when FILE ends in .json ({} as for --png); '-' writes CSV to "
-                    "standard output (one file only) and the results then go to standard error")
+    app.add_option (
+           "--timeline",
+           options.timelinePattern,
+           "Write the loudness every 100 ms (time_s, momentary, short-term, integrated so far, true peak "
+           "of the 100 ms): CSV, or JSON when FILE ends in .json ({} as for --png); '-' writes CSV to "
+           "standard output (one file only) and the results then go to standard error. Written only when asked "
+           "for.")
         ->type_name ("FILE");
     app.add_option ("--plot",
                     options.plotPattern,
                     "Write a PNG of the loudness over time: momentary and short-term loudness, the integrated "
-                    "loudness, the target's band with --target, true-peak overs marked ({} as for --png)")
+                    "loudness, the target's band with --target, true-peak overs marked ({} as for --png). Written only "
+                    "when asked for.")
         ->type_name ("FILE.png");
     app.add_option ("--plot-size", plotSize, "Size of the plot in logical pixels, WxH; written at twice that")
         ->capture_default_str();

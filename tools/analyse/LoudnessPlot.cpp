@@ -90,6 +90,13 @@ std::string oneDecimal (double value)
     return text;
 }
 
+std::string signedDecimal (double value)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%+.1f", std::round (value * 10.0) / 10.0 + 0.0);
+    return text;
+}
+
 // The LUFS range shown: the loudest moment and the target on top with room
 // to spare, down to the quietest short-term loudness, 30 to 60 LU in all.
 std::pair<double, double> levelRange (const LoudnessPlotInput& in)
@@ -418,6 +425,20 @@ void paintHeader (juce::Graphics& g, const LoudnessPlotInput& in, float width)
         key.drawLitBody (g, body);
         g.setFont (bold (13.0f));
         key.drawText (g, in.verdict->pass ? "PASS" : "FAIL", body, true);
+
+        // Why, under the bar: what a report reader asks next.
+        std::string why;
+        for (const auto& reason : in.verdict->reasons)
+            why += (why.empty() ? "" : "; ") + reason;
+        if (in.verdict->gainDb.has_value())
+            why +=
+                (why.empty() ? "gain to target " : "; gain to target ") + signedDecimal (*in.verdict->gainDb) + " dB";
+        g.setColour (in.verdict->pass ? captionColour : overColour.brighter (0.4f));
+        g.setFont (bold (11.0f));
+        g.drawText (why,
+                    juce::Rectangle<float> (left, bar.getBottom() + 1.0f, body.getRight() - left, 13.0f),
+                    juce::Justification::centredRight,
+                    true);
     }
 }
 
