@@ -41,12 +41,12 @@ std::vector<std::uint8_t> programmeWav (double seconds, unsigned seed)
 void analyseSixtySeconds (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
-    const InputBytes bytes (programmeWav (60.0, 1));
+    const auto bytes = programmeWav (60.0, 1);
     AnalysisRequest request;
     request.picture = state.range (0) != 0;
     for (auto _ : state)
     {
-        auto report = analyseBytes ("", bytes, request);
+        auto report = analyseInput ("", *InputSource::view (bytes.data(), bytes.size()), request);
         if (request.picture)
             benchmark::DoNotOptimize (paintEditorPicture (report, 800, 580));
         benchmark::DoNotOptimize (report.plugin.truePeakDb);
@@ -60,6 +60,30 @@ BENCHMARK (analyseSixtySeconds)
     ->MeasureProcessCPUTime()
     ->Unit (benchmark::kMillisecond)
     ->Iterations (3);
+
+// Ten minutes of 48 kHz stereo 24-bit WAV read from a file, as the tool reads
+// it: the file in pieces, the decoder, the processor's block step, the
+// standard meter. The goal is 450 times real time per core.
+void analyseTenMinuteFile (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    const auto file = juce::File::createTempFile (".wav");
+    {
+        const auto wav = programmeWav (600.0, 7);
+        file.replaceWithData (wav.data(), wav.size());
+    }
+    const auto path = file.getFullPathName().toStdString();
+    for (auto _ : state)
+    {
+        std::string error;
+        auto source = InputSource::open (path, error);
+        auto report = analyseInput (path, *source, {});
+        benchmark::DoNotOptimize (report.standard.integratedLufs);
+    }
+    state.counters["xRealTime"] = benchmark::Counter (600.0 * (double) state.iterations(), benchmark::Counter::kIsRate);
+    file.deleteFile();
+}
+BENCHMARK (analyseTenMinuteFile)->MeasureProcessCPUTime()->Unit (benchmark::kMillisecond)->Iterations (2);
 
 // Eight 15 s files through the tool's batch with one worker, then two: on two
 // free cores the second takes about half the wall time of the first.

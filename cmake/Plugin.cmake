@@ -73,6 +73,9 @@ pkg_check_modules(LUMASPAN_FFTW REQUIRED IMPORTED_TARGET fftw3f)
 # portable ones do, bit for bit.
 set_property(SOURCE "${CMAKE_SOURCE_DIR}/source/analysis/VectorMathAvx2.cpp"
     APPEND PROPERTY COMPILE_OPTIONS -mavx2 -mfma -ffp-contract=off)
+# The loudness measurement's 4-wide kernels, likewise behind a CPU check.
+set_property(SOURCE "${CMAKE_SOURCE_DIR}/source/analysis/LoudnessKernelsAvx2.cpp"
+    APPEND PROPERTY COMPILE_OPTIONS -mavx2 -mfma)
 
 target_link_libraries(Lumaspan
     PRIVATE

@@ -12,7 +12,7 @@
 namespace
 {
 // Two seconds of the demo signal (noise and a panned tone) as a WAV file.
-InputBytes twoSecondsOfDemo()
+std::vector<std::uint8_t> twoSecondsOfDemo()
 {
     const auto demo = makeDemoSignal (48000.0, 2.0);
     juce::MemoryBlock block;
@@ -23,7 +23,7 @@ InputBytes twoSecondsOfDemo()
         writer->writeFromAudioSampleBuffer (demo, 0, demo.getNumSamples());
     }
     const auto* data = static_cast<const std::uint8_t*> (block.getData());
-    return InputBytes (std::vector<std::uint8_t> (data, data + block.getSize()));
+    return std::vector<std::uint8_t> (data, data + block.getSize());
 }
 // The spectrum display composes a frame from what changed since the last one,
 // which can round a blended pixel one level away from a fresh paint.
@@ -40,7 +40,7 @@ TEST (AnalysePicture, OnePaintAfterTheSkippedStepsEqualsAPaintAtEveryFrame)
     const auto bytes = twoSecondsOfDemo();
     AnalysisRequest stepped;
     stepped.picture = true;
-    auto report = analyseBytes ("", bytes, stepped);
+    auto report = analyseInput ("", *InputSource::view (bytes.data(), bytes.size()), stepped);
     ASSERT_FALSE (report.failed()) << report.error;
     const auto png = paintEditorPicture (report, 800, 580);
     const auto tool = juce::ImageFileFormat::loadFrom (png.data(), png.size());
@@ -62,7 +62,7 @@ TEST (AnalysePicture, OnePaintAfterTheSkippedStepsEqualsAPaintAtEveryFrame)
         editor->paintEntireComponent (g, true);
         ++paints;
     };
-    auto reference = analyseBytes ("", bytes, painted);
+    auto reference = analyseInput ("", *InputSource::view (bytes.data(), bytes.size()), painted);
     ASSERT_NE (editor, nullptr);
     juce::Image last (juce::Image::ARGB, 800, 580, true);
     {

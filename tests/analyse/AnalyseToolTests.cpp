@@ -81,7 +81,7 @@ TEST_F (AnalyseTool, ReadsEveryFormatInOneRunInTheOrderGiven)
     const auto result = run (args);
     ASSERT_EQ (result.exitCode, 0) << result.err;
     const auto json = result.json();
-    EXPECT_EQ (json["schemaVersion"], 1);
+    EXPECT_EQ (json["schemaVersion"], 2);
     ASSERT_EQ (json["files"].size(), std::size (formats));
     EXPECT_EQ (json["summary"]["analysed"], std::size (formats));
 
@@ -163,9 +163,44 @@ TEST_F (AnalyseTool, TruncatedFilesAreAnalysedAsFarAsTheyGoAndFailTheRun)
     EXPECT_NE (result.err.find ("header.wav: truncated: header 3.00 s, data 0.00 s"), std::string::npos) << result.err;
 }
 
+// A pipe is read once, forward, as it arrives: every format must give the
+// figures its file gives, and a truncated file must be found out by what
+// arrived rather than by a length the stream cannot know.
+TEST_F (AnalyseTool, EveryFormatThroughAPipeGivesWhatItsFileGives)
+{
+    for (const auto& f : formats)
+    {
+        SCOPED_TRACE (f.name);
+        sineFile (f.name, f.format, 2.5);
+        const auto fromFile = run ({ f.name, "--json", "-q" });
+        const auto fromPipe = runProgram (
+            "/bin/sh", { "-c", std::string ("cat ") + f.name + " | " + LUMASPAN_ANALYSE_TOOL + " - --json -q" }, dir);
+        ASSERT_EQ (fromFile.exitCode, 0) << fromFile.err;
+        ASSERT_EQ (fromPipe.exitCode, 0) << fromPipe.err;
+        EXPECT_TRUE (fromPipe.err.empty()) << fromPipe.err;
+        auto file = fromFile.json()["files"][0], piped = fromPipe.json()["files"][0];
+        EXPECT_EQ (piped["input"], "-");
+        file.erase ("input");
+        piped.erase ("input");
+        EXPECT_EQ (piped, file);
+    }
+
+    const auto cut = sineFile ("cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3.0);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (cut.loadFileAsData (bytes));
+    bytes.setSize (bytes.getSize() - (size_t) (48000 * 2 * 2 * 3 / 2));
+    ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto piped =
+        runProgram ("/bin/sh", { "-c", std::string ("cat cut.wav | ") + LUMASPAN_ANALYSE_TOOL + " - --json -q" }, dir);
+    EXPECT_EQ (piped.exitCode, 1);
+    EXPECT_NE (piped.err.find ("standard input: truncated: header 3.00 s, data 1.50 s"), std::string::npos)
+        << piped.err;
+    EXPECT_NEAR ((double) piped.json()["files"][0]["seconds"], 1.5, 0.001);
+}
+
 TEST_F (AnalyseTool, EachBadFileGetsOneLineAndTheOthersAreStillAnalysed)
 {
-    sineFile ("three.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5, 3);
+    sineFile ("nine.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5, 9);
     dir.getChildFile ("notes.txt").replaceWithText ("not audio at all");
     dir.getChildFile ("empty.wav").create();
     dir.getChildFile ("folder.wav").createDirectory();
@@ -183,7 +218,7 @@ TEST_F (AnalyseTool, EachBadFileGetsOneLineAndTheOthersAreStillAnalysed)
     std::vector<Case> cases = {
         { "missing.wav", "no such file" },
         { "notes.txt", "not a WAV, RF64, W64, AIFF, CAF, FLAC, Ogg Vorbis, Opus or MP3 file" },
-        { "three.wav", "has 3 channels; only mono and stereo files can be analysed" },
+        { "nine.wav", "has 9 channels; files of 1 to 8 channels can be analysed" },
         { "empty.wav", "is empty (0 bytes)" },
         { "folder.wav", "is a directory" },
         { "raw.au", "not a WAV" },
@@ -443,7 +478,7 @@ TEST_F (AnalyseTool, CurvesAsCsvOrJsonWithTheSettingsNamed)
     const auto asJson = run ({ "tone.wav", "--curve", "tone.json", "--resolution", "Lo", "-q" });
     ASSERT_EQ (asJson.exitCode, 0) << asJson.err;
     const auto curves = Json::parse (dir.getChildFile ("tone.json").loadFileAsString().toStdString());
-    EXPECT_EQ (curves["schemaVersion"], 1);
+    EXPECT_EQ (curves["schemaVersion"], 2);
     EXPECT_EQ (curves["settings"]["resolution"], "Lo");
     ASSERT_EQ (curves["slots"].size(), 1u);
     EXPECT_EQ (curves["slots"][0]["slot"], "Curva 1");

@@ -48,7 +48,7 @@ TEST (ContainerCheck, LyingChunkSizesEndTheWalk)
         SCOPED_TRACE (size);
         const auto file = w64WithChunkSize (size);
         ASSERT_EQ (detectContainer (file.data(), file.size()), Container::w64);
-        EXPECT_FALSE (checkDataChunk (Container::w64, file.data(), file.size()).has_value());
+        EXPECT_FALSE (checkDataChunk (Container::w64, file.data(), file.size(), file.size()).has_value());
     }
 }
 
@@ -69,17 +69,27 @@ TEST (ContainerCheck, DataChunkAgainstTheBytesPresent)
     appendLe (wav, 4000, 4);
     wav.resize (wav.size() + 1000, 0);
 
-    const auto chunk = checkDataChunk (detectContainer (wav.data(), wav.size()), wav.data(), wav.size());
+    const auto chunk = checkDataChunk (detectContainer (wav.data(), wav.size()), wav.data(), wav.size(), wav.size());
     ASSERT_TRUE (chunk.has_value());
     EXPECT_TRUE (chunk->truncated());
     EXPECT_EQ (chunk->declaredBytes, 4000u);
     EXPECT_EQ (chunk->presentBytes, 1000u);
     EXPECT_EQ (chunk->bytesPerSecond, 4000.0);
+    EXPECT_EQ (chunk->dataStart, 44u);
+
+    // Only the head of a stream is known at first: what arrives decides.
+    auto head = checkDataChunk (Container::wav, wav.data(), 64);
+    ASSERT_TRUE (head.has_value());
+    EXPECT_EQ (head->declaredBytes, 4000u);
+    head->measure (44 + 4000 + 100);
+    EXPECT_FALSE (head->truncated());
+    head->measure (44 + 3999);
+    EXPECT_TRUE (head->truncated());
 
     // A recorder that never filled in the size: no claim either way.
     for (int i = 0; i < 4; ++i)
         wav[40 + (size_t) i] = 0xff;
-    EXPECT_FALSE (checkDataChunk (Container::wav, wav.data(), wav.size()).has_value());
+    EXPECT_FALSE (checkDataChunk (Container::wav, wav.data(), wav.size(), wav.size()).has_value());
 }
 
 TEST (ContainerCheck, FirstBytesDecideTheContainer)
@@ -98,4 +108,59 @@ TEST (ContainerCheck, FirstBytesDecideTheContainer)
     };
     for (const auto& [data, expected] : cases)
         EXPECT_EQ (detectContainer (data.data(), data.size()), expected) << containerName (expected);
+}
+
+TEST (ContainerCheck, CafDataChunkAndItsOpenEndedSize)
+{
+    std::vector<std::uint8_t> caf;
+    const auto appendBe = [&] (std::uint64_t value, int count)
+    {
+        for (int i = count - 1; i >= 0; --i)
+            caf.push_back ((std::uint8_t) (value >> (8 * i)));
+    };
+    append (caf, "caff", 4);
+    appendBe (0x00010000, 4);
+    append (caf, "desc", 4);
+    appendBe (32, 8);
+    const double rate = 48000.0;
+    std::uint64_t rateBits = 0;
+    std::memcpy (&rateBits, &rate, 8);
+    appendBe (rateBits, 8);
+    append (caf, "lpcm", 4);
+    appendBe (0, 4); // flags
+    appendBe (4, 4); // bytes per packet
+    appendBe (1, 4); // frames per packet
+    appendBe (2, 4); // channels
+    appendBe (16, 4); // bits
+    append (caf, "data", 4);
+    const auto sizeAt = caf.size();
+    appendBe (4 + 19200, 8);
+    appendBe (0, 4); // edit count
+    caf.resize (caf.size() + 9600, 0);
+
+    auto chunk = checkDataChunk (Container::caf, caf.data(), caf.size(), caf.size());
+    ASSERT_TRUE (chunk.has_value());
+    EXPECT_EQ (chunk->declaredBytes, 19200u);
+    EXPECT_EQ (chunk->presentBytes, 9600u);
+    EXPECT_EQ (chunk->bytesPerSecond, 192000.0);
+
+    for (size_t i = 0; i < 8; ++i)
+        caf[sizeAt + i] = 0xff;
+    EXPECT_FALSE (checkDataChunk (Container::caf, caf.data(), caf.size(), caf.size()).has_value());
+}
+
+TEST (ContainerCheck, Mp3StreamLengthFromItsXingTag)
+{
+    // MPEG-1 layer III stereo frame header, 32 bytes of side information,
+    // then "Xing" with frames and bytes present.
+    auto mp3 = bytes ({ 0xff, 0xfb, 0x94, 0x44 });
+    mp3.resize (4 + 32, 0);
+    append (mp3, "Xing", 4);
+    mp3.insert (mp3.end(), { 0, 0, 0, 3, 0, 0, 3, 0x43, 0, 2, 0x0f, 0xb8 });
+    mp3.resize (400, 0);
+    EXPECT_EQ (mp3StreamBytes (mp3.data(), mp3.size()), std::optional<std::uint64_t> (0x20fb8));
+
+    mp3[36 + 7] = 1; // frames only
+    EXPECT_FALSE (mp3StreamBytes (mp3.data(), mp3.size()).has_value());
+    EXPECT_FALSE (mp3StreamBytes (mp3.data(), 30).has_value());
 }

@@ -56,6 +56,7 @@ TEST (ReadmeCommands, EveryAnalyseCommandRuns)
     ASSERT_TRUE (writeAudio (dir.getChildFile ("mix.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100, 1, 2.0, tone));
     ASSERT_TRUE (
         writeAudio (dir.getChildFile ("master.mp3"), SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 48000, 2, 2.0, tone));
+    ASSERT_TRUE (writeAudio (dir.getChildFile ("surround.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 6, 2.0, tone));
     // The delivery examples pass their targets: a 1 kHz stereo tone reads its
     // peak level in LUFS.
     const auto toneAt = [] (double lufs, int rate = 48000) { return sine (997.0, std::pow (10.0, lufs / 20.0), rate); };

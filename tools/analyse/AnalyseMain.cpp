@@ -1,7 +1,7 @@
 #include "AnalyseOptions.h"
 #include "BatchRun.h"
 #include "FileAnalysis.h"
-#include "InputBytes.h"
+#include "InputSource.h"
 #include "OutputFile.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -59,10 +59,11 @@ int main (int argc, char** argv)
     if (! options.statePath.empty())
     {
         std::string error;
-        const auto bytes = InputBytes::open (options.statePath, error);
-        if (! error.empty())
+        const auto source = InputSource::open (options.statePath, error);
+        if (source == nullptr)
             return failWith ("cannot read state file '" + options.statePath + "': " + error);
-        state.assign (bytes.data(), bytes.data() + bytes.size());
+        // A state block is small; anything larger than a head is no state block.
+        state = source->head();
     }
 
     ResolvedSettings settings;

@@ -157,10 +157,15 @@ ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
     app.set_version_flag ("--version", std::string ("lumaspan-analyse ") + LUMASPAN_VERSION);
     app.add_option ("files",
                     options.inputs,
-                    "Audio files: WAV, RF64, W64, AIFF, CAF, FLAC, Ogg Vorbis, Opus or MP3, mono or stereo; '-' "
-                    "reads standard input. Without any, a built-in demo signal is analysed.")
+                    "Audio files: WAV, RF64, W64, AIFF, CAF, FLAC, Ogg Vorbis, Opus or MP3, 1 to 8 channels (the "
+                    "plug-in's read-outs, --png and --curve: mono or stereo); '-' reads standard input as it "
+                    "arrives. Without any, a built-in demo signal is analysed.")
         ->type_name ("FILE");
     app.add_flag ("--json", options.json, "Print JSON instead of text");
+    app.add_flag ("--dual-mono",
+                  options.dualMono,
+                  "Count a mono file as two identical channels in the standard figures (3 dB louder), as some "
+                  "delivery specifications ask");
     app.add_option ("--png",
                     options.pngPattern,
                     "Write a picture of the editor to FILE ({} is replaced by the input's name; needed with "

@@ -21,6 +21,7 @@ struct AnalyseOptions
     std::optional<DeliveryTarget> target;
     bool json = false;
     bool quiet = false;
+    bool dualMono = false; // a mono file counts as two identical channels in the standard figures
     int width = 800;
     int height = 580;
     int jobs = 0; // 0: one worker per core

@@ -56,7 +56,7 @@ public:
 
 private:
     void work();
-    InputBytes bytesOf (const std::string& input, std::string& error);
+    std::unique_ptr<InputSource> sourceOf (const std::string& input, std::string& error);
     void finish (size_t index, FileReport report);
     void prepareOutputs (Entry& entry);
     void paint (size_t index);
@@ -78,28 +78,23 @@ private:
     const bool showProgress;
     bool progressShown = false;
 
-    InputBytes standardInput;
-    std::string standardInputError;
-
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<size_t> toPaint;
     std::atomic<size_t> nextInput { 0 };
 
     std::vector<nlohmann::ordered_json> jsonFiles;
-    int failed = 0, truncated = 0, writeFailures = 0, targetFailures = 0;
+    int failed = 0, truncated = 0, writeFailures = 0, refusedOutputs = 0, targetFailures = 0;
 };
 
-InputBytes Batch::bytesOf (const std::string& input, std::string& error)
+// Standard input is read by its worker as it arrives, like any other stream.
+std::unique_ptr<InputSource> Batch::sourceOf (const std::string& input, std::string& error)
 {
     if (input.empty())
-        return demoSignalBytes();
+        return InputSource::memory (demoSignalWav());
     if (input == "-")
-    {
-        error = standardInputError;
-        return std::move (standardInput);
-    }
-    return InputBytes::open (input, error);
+        return InputSource::stream (STDIN_FILENO, error);
+    return InputSource::open (input, error);
 }
 
 void Batch::work()
@@ -107,9 +102,9 @@ void Batch::work()
     for (size_t i = nextInput++; i < inputs.size(); i = nextInput++)
     {
         std::string error;
-        const auto bytes = bytesOf (inputs[i], error);
+        const auto source = sourceOf (inputs[i], error);
         FileReport report;
-        if (! error.empty())
+        if (source == nullptr)
         {
             report.input = inputs[i];
             report.error = error;
@@ -120,10 +115,11 @@ void Batch::work()
             request.settings = settings;
             request.curves = options.wantsCurves();
             request.picture = options.wantsPicture();
+            request.dualMono = options.dualMono;
             request.steps = options.wantsTimeline() || options.wantsPlot();
             request.gatingBlocks = inputs.size() > 1;
             request.progress = [this, i] (double f) { progress[i].store (f, std::memory_order_relaxed); };
-            report = analyseBytes (inputs[i], bytes, request);
+            report = analyseInput (inputs[i], *source, request);
             if (options.target.has_value() && ! report.failed())
             {
                 report.target = options.target;
@@ -157,7 +153,7 @@ void Batch::prepareOutputs (Entry& entry)
     auto& report = *entry.report;
     if (report.failed())
         return;
-    if (options.wantsCurves())
+    if (options.wantsCurves() && report.pluginSkipped.empty())
     {
         const auto path = outputPathFor (options.curvePattern, report.input);
         const bool asJson = path.size() >= 5 && path.compare (path.size() - 5, 5, ".json") == 0;
@@ -254,6 +250,14 @@ void Batch::emit (size_t index)
         err << label << report.error << "\n";
     else if (report.truncation.has_value())
         err << label << truncationText (*report.truncation) << "\n";
+    if (! report.failed() && ! report.pluginSkipped.empty())
+        for (const auto* option :
+             { options.wantsPicture() ? "--png" : nullptr, options.wantsCurves() ? "--curve" : nullptr })
+            if (option != nullptr)
+            {
+                err << label << "nothing written for " << option << ": " << report.pluginSkipped << "\n";
+                ++refusedOutputs;
+            }
     if (! report.failed() && ! options.quiet)
         err << label << std::fixed << std::setprecision (1) << report.seconds / std::max (1e-6, report.elapsedSeconds)
             << "x real time\n";
@@ -294,9 +298,6 @@ void Batch::clearProgress()
 
 int Batch::run()
 {
-    if (std::find (inputs.begin(), inputs.end(), "-") != inputs.end())
-        standardInput = InputBytes::readAll (STDIN_FILENO, standardInputError);
-
     const unsigned cores = std::max (1u, std::thread::hardware_concurrency());
     const size_t workers = std::min<size_t> (inputs.size(), options.jobs > 0 ? (size_t) options.jobs : cores);
     std::vector<std::thread> threads;
@@ -363,7 +364,7 @@ int Batch::run()
         out << ReportFormat::readoutsMeaning() << "\n";
         out.flush();
     }
-    if (failed > 0 || truncated > 0 || writeFailures > 0)
+    if (failed > 0 || truncated > 0 || writeFailures > 0 || refusedOutputs > 0)
         return 1;
     return targetFailures > 0 ? 3 : 0;
 }

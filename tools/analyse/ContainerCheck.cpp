@@ -73,10 +73,13 @@ Container detectOgg (const std::uint8_t* data, std::size_t size)
     return Container::unknown;
 }
 
-DataChunkSize present (std::uint64_t declared, std::size_t bodyStart, std::size_t size, double bytesPerSecond)
+DataChunkSize present (std::uint64_t declared, std::size_t bodyStart, double bytesPerSecond)
 {
-    const std::uint64_t available = bodyStart <= size ? (std::uint64_t) (size - bodyStart) : 0;
-    return { declared, declared < available ? declared : available, bytesPerSecond };
+    DataChunkSize chunk;
+    chunk.declaredBytes = declared;
+    chunk.bytesPerSecond = bytesPerSecond;
+    chunk.dataStart = bodyStart;
+    return chunk;
 }
 
 // RIFF chunks: four-letter id, 32-bit little-endian size, body padded to even.
@@ -106,11 +109,11 @@ std::optional<DataChunkSize> checkRiff (const std::uint8_t* data, std::size_t si
             {
                 if (! haveDs64)
                     return std::nullopt;
-                return present (ds64DataSize, body, size, bytesPerSecond);
+                return present (ds64DataSize, body, bytesPerSecond);
             }
             if (chunkSize == unknownSize32 || chunkSize == 0)
                 return std::nullopt;
-            return present (chunkSize, body, size, bytesPerSecond);
+            return present (chunkSize, body, bytesPerSecond);
         }
         const std::uint64_t next = (std::uint64_t) body + chunkSize + (chunkSize & 1u);
         if (next > size)
@@ -136,7 +139,7 @@ std::optional<DataChunkSize> checkW64 (const std::uint8_t* data, std::size_t siz
         if (isW64Guid (chunk, "fmt ") && body + 12 <= size)
             bytesPerSecond = (double) le32 (data + body + 8);
         else if (isW64Guid (chunk, "data"))
-            return present (chunkSize - 24, body, size, bytesPerSecond);
+            return present (chunkSize - 24, body, bytesPerSecond);
         // Checked before rounding up: a size near 2^64 would wrap to zero.
         if (chunkSize > (std::uint64_t) (size - pos))
             break;
@@ -144,6 +147,54 @@ std::optional<DataChunkSize> checkW64 (const std::uint8_t* data, std::size_t siz
         if (next > size)
             break;
         pos = (std::size_t) next;
+    }
+    return std::nullopt;
+}
+
+std::uint64_t be64 (const std::uint8_t* p) { return (std::uint64_t) be32 (p) << 32 | be32 (p + 4); }
+
+double beDouble (const std::uint8_t* p)
+{
+    const auto bits = be64 (p);
+    double value = 0.0;
+    std::memcpy (&value, &bits, sizeof (value));
+    return value;
+}
+
+// CAF chunks: four-letter type, 64-bit big-endian size, no padding. The data
+// chunk's body starts with a four-byte edit count before the samples; a size
+// of -1 means "to the end of the file".
+std::optional<DataChunkSize> checkCaf (const std::uint8_t* data, std::size_t size)
+{
+    double bytesPerSecond = 0.0;
+    std::size_t pos = 8;
+    while (pos + 12 <= size)
+    {
+        const auto* chunk = data + pos;
+        const std::uint64_t chunkSize = be64 (chunk + 4);
+        const std::size_t body = pos + 12;
+        if (std::memcmp (chunk, "desc", 4) == 0 && body + 32 <= size)
+        {
+            // Bytes per second only for uncompressed packets of a fixed size.
+            const double rate = beDouble (data + body);
+            const double bytesPerPacket = be32 (data + body + 16);
+            const double framesPerPacket = be32 (data + body + 20);
+            const bool plain = std::memcmp (data + body + 8, "lpcm", 4) == 0
+                               || std::memcmp (data + body + 8, "ulaw", 4) == 0
+                               || std::memcmp (data + body + 8, "alaw", 4) == 0;
+            const double perSecond = framesPerPacket > 0.0 ? rate * bytesPerPacket / framesPerPacket : 0.0;
+            if (plain && std::isfinite (perSecond) && perSecond > 0.0)
+                bytesPerSecond = perSecond;
+        }
+        else if (std::memcmp (chunk, "data", 4) == 0)
+        {
+            if (chunkSize == ~(std::uint64_t) 0 || chunkSize < 4 || chunkSize > ((std::uint64_t) 1 << 62))
+                return std::nullopt;
+            return present (chunkSize - 4, body + 4, bytesPerSecond);
+        }
+        if (chunkSize > (std::uint64_t) (size - body))
+            break;
+        pos = body + (std::size_t) chunkSize;
     }
     return std::nullopt;
 }
@@ -208,7 +259,7 @@ std::optional<DataChunkSize> checkAiff (const std::uint8_t* data, std::size_t si
             const std::uint64_t offset = be32 (data + body);
             if (offset >= chunkSize - 8)
                 return std::nullopt;
-            return present (chunkSize - 8 - offset, body + 8 + (std::size_t) offset, size, bytesPerSecond);
+            return present (chunkSize - 8 - offset, body + 8 + (std::size_t) offset, bytesPerSecond);
         }
         const std::uint64_t next = (std::uint64_t) body + chunkSize + (chunkSize & 1u);
         if (next > size)
@@ -274,19 +325,54 @@ Container detectContainer (const std::uint8_t* data, std::size_t size)
     return Container::unknown;
 }
 
-std::optional<DataChunkSize> checkDataChunk (Container container, const std::uint8_t* data, std::size_t size)
+std::optional<std::uint64_t> mp3StreamBytes (const std::uint8_t* head, std::size_t size)
+{
+    const auto skip = id3Size (head, size);
+    if (skip >= size || ! isMpegLayer3Frame (head + skip, size - skip))
+        return std::nullopt;
+    const auto* frame = head + skip;
+    const bool mpeg1 = ((frame[1] >> 3) & 3) == 3;
+    const bool mono = (frame[3] >> 6) == 3;
+    const std::size_t tag = skip + 4 + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+    if (! (startsWith (head, size, tag, "Xing", 4) || startsWith (head, size, tag, "Info", 4)) || tag + 16 > size)
+        return std::nullopt;
+    const auto flags = be32 (head + tag + 4);
+    const std::size_t bytesField = tag + 8 + ((flags & 1u) != 0 ? 4 : 0);
+    if ((flags & 2u) == 0 || bytesField + 4 > size || be32 (head + bytesField) == 0)
+        return std::nullopt;
+    return (std::uint64_t) skip + be32 (head + bytesField);
+}
+
+void DataChunkSize::measure (std::uint64_t inputBytes)
+{
+    const std::uint64_t available = dataStart <= inputBytes ? inputBytes - dataStart : 0;
+    presentBytes = std::min (declaredBytes, available);
+}
+
+std::optional<DataChunkSize> checkDataChunk (Container container, const std::uint8_t* head, std::size_t headSize)
 {
     switch (container)
     {
         case Container::wav:
-            return checkRiff (data, size, false);
+            return checkRiff (head, headSize, false);
         case Container::rf64:
-            return checkRiff (data, size, true);
+            return checkRiff (head, headSize, true);
         case Container::w64:
-            return checkW64 (data, size);
+            return checkW64 (head, headSize);
         case Container::aiff:
-            return checkAiff (data, size);
+            return checkAiff (head, headSize);
+        case Container::caf:
+            return checkCaf (head, headSize);
         default:
             return std::nullopt;
     }
+}
+
+std::optional<DataChunkSize>
+    checkDataChunk (Container container, const std::uint8_t* head, std::size_t headSize, std::uint64_t inputBytes)
+{
+    auto chunk = checkDataChunk (container, head, headSize);
+    if (chunk.has_value())
+        chunk->measure (inputBytes);
+    return chunk;
 }

@@ -14,6 +14,9 @@
 namespace
 {
 constexpr int blockSize = 512;
+// Decoded at once, then played in the host's blocks: fewer calls into the
+// decoder, the same blocks for the processor.
+constexpr int framesPerRead = 16 * blockSize;
 constexpr double frameSeconds = 0.016;
 constexpr double demoSampleRate = 48000.0;
 constexpr double demoSeconds = 6.0;
@@ -41,7 +44,7 @@ void applySettings (OrvalenProcessor& p, const ResolvedSettings& s)
     p.requestedFftOrder.exchange (s.fftOrder);
 }
 
-std::shared_ptr<OrvalenProcessor> makeProcessor (int channels, double rate, const ResolvedSettings& settings)
+std::shared_ptr<OrvalenProcessor> makeProcessor (int channels, double rate, const AnalysisRequest& request)
 {
     auto processor = std::make_shared<OrvalenProcessor>();
     if (channels == 1)
@@ -51,9 +54,11 @@ std::shared_ptr<OrvalenProcessor> makeProcessor (int channels, double rate, cons
         mono.outputBuses.add (juce::AudioChannelSet::mono());
         processor->setBusesLayout (mono);
     }
-    applySettings (*processor, settings);
-    // The tool reads the curves and the scope as an open editor would.
-    processor->addViewer();
+    applySettings (*processor, request.settings);
+    // A picture reads the scope as an open editor would; without one the
+    // processor skips the scope's capture, which nothing else reads.
+    if (request.picture)
+        processor->addViewer();
     processor->setRateAndBufferSizeDetails (rate, blockSize);
     processor->prepareToPlay (rate, blockSize);
     // The analysis runs in step with the blocks below, so that the curves and
@@ -95,11 +100,17 @@ std::vector<SlotCurve> storedCurves (OrvalenProcessor& processor)
 void deinterleave (const float* interleaved, int channels, int n, juce::AudioBuffer<float>& buffer)
 {
     buffer.setSize (channels, n, false, false, true);
-    for (int ch = 0; ch < channels; ++ch)
+    if (channels == 1)
     {
-        auto* out = buffer.getWritePointer (ch);
-        for (int i = 0; i < n; ++i)
-            out[i] = interleaved[i * channels + ch];
+        std::copy (interleaved, interleaved + n, buffer.getWritePointer (0));
+        return;
+    }
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] = interleaved[2 * i];
+        right[i] = interleaved[2 * i + 1];
     }
 }
 
@@ -107,57 +118,61 @@ void deinterleave (const float* interleaved, int channels, int n, juce::AudioBuf
 // and the live curve forgets old spectra by at least 2 % a pass: after 1200
 // passes their weight is below 3e-11, far under a float's resolution. So a
 // picture alone needs only the passes of the last 1200 batches, plus a full
-// history before them. Only formats that state their exact length qualify.
+// history before them. Only formats that state their exact length qualify,
+// and only from a file: a stream's length is not known before its end.
 juce::int64 firstFrameThePictureNeeds (const SoundFileDecoder& decoder)
 {
     constexpr juce::int64 convergencePasses = 1200;
     const auto kind = decoder.container();
     const bool exactLength = kind == Container::wav || kind == Container::rf64 || kind == Container::w64
                              || kind == Container::aiff || kind == Container::caf || kind == Container::flac;
-    if (! exactLength || decoder.frames() <= 0)
+    const auto frames = decoder.frames().value_or (0);
+    if (! exactLength || frames <= 0)
         return 0;
     const auto needed = convergencePasses * OrvalenProcessor::analysisBatchSize + OrvalenProcessor::historySize;
     // On a batch boundary, so that every pass sees the samples it would have.
-    const auto from = std::max<juce::int64> (0, decoder.frames() - needed);
+    const auto from = std::max<juce::int64> (0, frames - needed);
     return from - from % OrvalenProcessor::analysisBatchSize;
 }
 
-// Feeds every block that decodes through the processor and the standard meter.
-// Returns the frames played.
-juce::int64 play (SoundFileDecoder& decoder,
-                  OrvalenProcessor& processor,
-                  StandardLoudness& standard,
-                  const AnalysisRequest& request,
-                  FileReport& report)
+// Plays decoded audio through the processor in the host's blocks, with the
+// spectrum passes and the editor's frames in step.
+class Player
 {
-    const int channels = decoder.channels();
-    const double rate = decoder.sampleRate();
-    PlayingHead head;
-    processor.setPlayHead (&head);
-
-    std::vector<float> interleaved ((size_t) (blockSize * channels));
-    juce::AudioBuffer<float> buffer (channels, blockSize);
-    juce::MidiBuffer midi;
-    const bool analyse = request.curves || request.picture;
-    const juce::int64 analyseFrom = request.curves ? 0 : firstFrameThePictureNeeds (decoder);
-    bool skipping = analyseFrom > 0;
-    const double expected = (double) std::max<std::int64_t> (decoder.frames(), 1);
-    juce::int64 position = 0;
-    juce::int64 nextFrame = 0;
-    int frameCount = 0;
-
-    for (;;)
+public:
+    Player (OrvalenProcessor& p, const AnalysisRequest& r, const SoundFileDecoder& decoder, FileReport& report)
+        : processor (p)
+        , request (r)
+        , rate (decoder.sampleRate())
+        , scope (report.scope)
+        , highestMomentary (report.plugin.highestMomentaryLufs)
+        , buffer (decoder.channels(), blockSize)
+        , analyse (r.curves || r.picture)
+        , analyseFrom (r.curves ? 0 : firstFrameThePictureNeeds (decoder))
+        , skipping (analyseFrom > 0)
     {
-        const int n = (int) decoder.read (interleaved.data(), (size_t) blockSize);
-        if (n == 0)
-            break;
-        deinterleave (interleaved.data(), channels, n, buffer);
-        standard.add (interleaved.data(), (size_t) n);
+        processor.setPlayHead (&head);
+    }
 
+    ~Player() { processor.setPlayHead (nullptr); }
+
+    void play (const float* interleaved, int frames)
+    {
+        const int channels = buffer.getNumChannels();
+        for (int start = 0; start < frames; start += blockSize)
+        {
+            const int n = std::min (blockSize, frames - start);
+            deinterleave (interleaved + (std::size_t) start * (std::size_t) channels, channels, n, buffer);
+            playBlock (n);
+        }
+    }
+
+private:
+    void playBlock (int n)
+    {
         head.position = position;
         processor.processBlock (buffer, midi);
-        report.plugin.highestMomentaryLufs =
-            std::max (report.plugin.highestMomentaryLufs, processor.momentaryLufs.load());
+        highestMomentary = std::max (highestMomentary, processor.momentaryLufs.load());
         position += n;
 
         if (skipping && position >= analyseFrom)
@@ -178,18 +193,85 @@ juce::int64 play (SoundFileDecoder& decoder,
                 if (request.onFrame)
                     request.onFrame (processor);
                 else
-                    advanceScope (processor, report.scope);
+                    advanceScope (processor, scope);
         }
-        if (request.progress)
-            request.progress (std::min (0.99, (double) position / expected));
     }
-    processor.setPlayHead (nullptr);
-    return position;
+
+    OrvalenProcessor& processor;
+    const AnalysisRequest& request;
+    const double rate;
+    ScopeSmoothing& scope;
+    float& highestMomentary;
+    PlayingHead head;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    const bool analyse;
+    const juce::int64 analyseFrom;
+    bool skipping;
+    juce::int64 position = 0;
+    juce::int64 nextFrame = 0;
+    int frameCount = 0;
+};
+
+// Reads until the buffer is full or the input ends, so that the blocks played
+// do not depend on where a decoder happened to stop a read.
+std::size_t readFull (SoundFileDecoder& decoder, float* interleaved, std::size_t frames)
+{
+    std::size_t done = 0;
+    while (done < frames)
+    {
+        const auto got = decoder.read (interleaved + done * (std::size_t) decoder.channels(), frames - done);
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
 }
 
-std::optional<Truncation> truncationOf (const SoundFileDecoder& decoder, juce::int64 framesPlayed)
+// Feeds everything that decodes through the processor (when it takes the
+// channels) and the standard meter. Returns the frames read.
+juce::int64 play (SoundFileDecoder& decoder,
+                  InputSource& source,
+                  OrvalenProcessor* processor,
+                  StandardLoudness& standard,
+                  const AnalysisRequest& request,
+                  FileReport& report)
 {
-    const auto& chunk = decoder.dataChunk();
+    std::optional<Player> player;
+    if (processor != nullptr)
+        player.emplace (*processor, request, decoder, report);
+
+    std::vector<float> interleaved ((std::size_t) framesPerRead * (std::size_t) decoder.channels()), doubled;
+    // Progress counts the bytes read, which a stream's made-up length cannot give.
+    const auto length = source.knownLength();
+    juce::int64 frames = 0;
+    for (;;)
+    {
+        const auto got = readFull (decoder, interleaved.data(), (std::size_t) framesPerRead);
+        if (got == 0)
+            break;
+        if (report.dualMono)
+        {
+            // Two identical channels, as a delivery specification counts mono.
+            doubled.resize (2 * got);
+            for (std::size_t i = 0; i < got; ++i)
+                doubled[2 * i] = doubled[2 * i + 1] = interleaved[i];
+            standard.add (doubled.data(), got);
+        }
+        else
+            standard.add (interleaved.data(), got);
+        if (player.has_value())
+            player->play (interleaved.data(), (int) got);
+        frames += (juce::int64) got;
+        if (request.progress && length.has_value() && *length > 0)
+            request.progress (std::min (0.99, (double) source.tell() / (double) *length));
+    }
+    return frames;
+}
+
+std::optional<Truncation> truncationOf (SoundFileDecoder& decoder, juce::int64 framesPlayed)
+{
+    const auto chunk = decoder.dataChunkAtEnd();
     if (! chunk.has_value() || ! chunk->truncated())
         return std::nullopt;
     if (chunk->bytesPerSecond > 0.0)
@@ -221,27 +303,45 @@ std::string truncationText (const Truncation& t)
     return "truncated: header " + seconds (t.headerSeconds) + ", data " + seconds (t.dataSeconds);
 }
 
-FileReport analyseBytes (const std::string& input, const InputBytes& bytes, const AnalysisRequest& request)
+std::string pluginChannelsReason (int channels)
+{
+    return "the plug-in takes mono or stereo; this file has " + std::to_string (channels) + " channels";
+}
+
+FileReport analyseInput (const std::string& input, InputSource& source, const AnalysisRequest& request)
 {
     const auto started = std::chrono::steady_clock::now();
     FileReport report;
     report.input = input;
 
     SoundFileDecoder decoder;
-    if (! decoder.open (bytes.data(), bytes.size(), report.error))
+    if (! decoder.open (source, report.error))
         return report;
     report.format = containerName (decoder.container());
     report.sampleRate = (int) decoder.sampleRate();
     report.channels = decoder.channels();
+    report.layout = decoder.layout();
+    report.dualMono = request.dualMono && report.channels == 1;
 
-    auto processor = makeProcessor (report.channels, report.sampleRate, request.settings);
-    StandardLoudness standard (report.sampleRate, std::vector<double> ((std::size_t) report.channels, 1.0));
+    std::shared_ptr<OrvalenProcessor> processor;
+    if (report.channels <= 2)
+        processor = makeProcessor (report.channels, report.sampleRate, request);
+    else
+        report.pluginSkipped = pluginChannelsReason (report.channels);
+
+    StandardLoudness standard (report.sampleRate,
+                               report.dualMono ? std::vector<double> { 1.0, 1.0 } : report.layout.weights());
     if (request.steps)
         standard.setStepListener ([&report] (const LoudnessStep& step) { report.steps.push_back (step); });
-    const auto frames = play (decoder, *processor, standard, request, report);
+    const auto frames = play (decoder, source, processor.get(), standard, request, report);
 
     report.seconds = (double) frames / decoder.sampleRate();
     report.truncation = truncationOf (decoder, frames);
+    if (! source.failure().empty())
+    {
+        report.error = "cannot be read to its end: " + source.failure();
+        return report;
+    }
     if (frames == 0)
     {
         report.error = report.truncation.has_value() ? truncationText (*report.truncation) + "; no audio to analyse"
@@ -249,11 +349,12 @@ FileReport analyseBytes (const std::string& input, const InputBytes& bytes, cons
         return report;
     }
 
-    collectReadouts (*processor, report.plugin);
+    if (processor != nullptr)
+        collectReadouts (*processor, report.plugin);
     report.standard = standard.finish();
     if (request.gatingBlocks)
         report.gatingBlocks = standard.gatingBlocks();
-    if (request.curves)
+    if (request.curves && processor != nullptr)
         report.curves = storedCurves (*processor);
     if (request.picture)
         report.processor = std::move (processor);
@@ -262,7 +363,7 @@ FileReport analyseBytes (const std::string& input, const InputBytes& bytes, cons
     return report;
 }
 
-InputBytes demoSignalBytes()
+std::vector<std::uint8_t> demoSignalWav()
 {
     const auto demo = makeDemoSignal (demoSampleRate, demoSeconds);
     juce::MemoryBlock block;
@@ -273,7 +374,7 @@ InputBytes demoSignalBytes()
         writer->writeFromAudioSampleBuffer (demo, 0, demo.getNumSamples());
     }
     const auto* data = static_cast<const std::uint8_t*> (block.getData());
-    return InputBytes (std::vector<std::uint8_t> (data, data + block.getSize()));
+    return std::vector<std::uint8_t> (data, data + block.getSize());
 }
 
 std::vector<std::uint8_t> paintEditorPicture (FileReport& report, int width, int height)

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "ChannelLayout.h"
 #include "DeliveryTarget.h"
-#include "InputBytes.h"
+#include "InputSource.h"
 #include "StandardLoudness.h"
 
 #include <array>
@@ -61,9 +62,14 @@ struct FileReport
     std::string format;
     int sampleRate = 0;
     int channels = 0;
+    ChannelLayout layout;
+    bool dualMono = false; // a mono file counted as two identical channels
     double seconds = 0.0; // what decoded and was analysed
     std::optional<Truncation> truncation;
     PluginReadouts plugin;
+    // Why the plug-in did not play the file (it takes mono or stereo); empty
+    // when it did.
+    std::string pluginSkipped;
     StandardFigures standard;
     std::vector<SlotCurve> curves;
     double elapsedSeconds = 0.0;
@@ -84,6 +90,7 @@ struct AnalysisRequest
     ResolvedSettings settings;
     bool curves = false;
     bool picture = false;
+    bool dualMono = false;
     bool steps = false; // keep the loudness of every 100 ms
     bool gatingBlocks = false; // keep the blocks for pooling with other files
     // Called at each 16 ms frame of audio instead of taking the scope's
@@ -95,11 +102,16 @@ struct AnalysisRequest
 // Plays decoded audio through a fresh processor as a host would (transport
 // playing, 512-sample blocks), runs the spectrum analysis in step with it when
 // curves or a picture are wanted, and measures the standard figures alongside.
-// Runs on any thread; nothing in it touches the message thread.
-FileReport analyseBytes (const std::string& input, const InputBytes& bytes, const AnalysisRequest& request);
+// The plug-in takes mono and stereo; more channels get the standard figures
+// alone. Runs on any thread; nothing in it touches the message thread.
+FileReport analyseInput (const std::string& input, InputSource& source, const AnalysisRequest& request);
 
-// A few seconds of the built-in demo signal as a WAV file in memory.
-InputBytes demoSignalBytes();
+// A few seconds of the built-in demo signal as a WAV file.
+std::vector<std::uint8_t> demoSignalWav();
+
+// The one-line reason the plug-in's read-outs, --png and --curve are missing
+// for a file of that many channels.
+std::string pluginChannelsReason (int channels);
 
 // Paints the editor of an analysed file at the given size and returns it as
 // PNG bytes. Must run on the message thread.

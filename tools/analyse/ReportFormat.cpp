@@ -43,6 +43,17 @@ std::string padded (const std::string& text, size_t width)
 
 std::string slotName (int slot) { return "Curva " + std::to_string (slot + 1); }
 
+// "stereo", "mono, counted as two channels", "6 channels: L R C LFE Ls Rs,
+// usual order assumed".
+std::string channelsText (const FileReport& r)
+{
+    if (r.channels == 1)
+        return r.dualMono ? "mono, counted as two channels" : "mono";
+    if (r.channels == 2)
+        return "stereo";
+    return std::to_string (r.channels) + " channels: " + r.layout.names() + ", " + r.layout.originText();
+}
+
 double binHz (const FileReport& report, const SlotCurve& curve)
 {
     return curve.live.empty() ? 0.0 : (double) report.sampleRate / (2.0 * (double) curve.live.size());
@@ -84,15 +95,22 @@ Json ReportFormat::fileJson (const FileReport& r)
     file["format"] = r.format;
     file["sampleRate"] = r.sampleRate;
     file["channels"] = r.channels;
+    file["channelLayout"] = r.layout.names();
+    file["channelLayoutFrom"] = r.layout.originText();
+    file["dualMono"] = r.dualMono;
     file["seconds"] = std::round (r.seconds * 1000.0) / 1000.0;
     file["truncated"] = r.truncation.has_value() ? Json { { "headerSeconds", level (r.truncation->headerSeconds) },
                                                           { "dataSeconds", level (r.truncation->dataSeconds) } }
                                                  : Json (nullptr);
-    file["plugin"] = { { "TP", readout (r.plugin.truePeakDb) },
-                       { "RMS", readout (r.plugin.rmsDb) },
-                       { "M", readout (r.plugin.momentaryLufs) },
-                       { "I", readout (r.plugin.integratedLufs) },
-                       { "highestM", readout (r.plugin.highestMomentaryLufs) } };
+    if (r.pluginSkipped.empty())
+        file["plugin"] = { { "TP", readout (r.plugin.truePeakDb) },
+                           { "RMS", readout (r.plugin.rmsDb) },
+                           { "M", readout (r.plugin.momentaryLufs) },
+                           { "I", readout (r.plugin.integratedLufs) },
+                           { "highestM", readout (r.plugin.highestMomentaryLufs) } };
+    else
+        file["plugin"] = nullptr;
+    file["pluginSkipped"] = r.pluginSkipped.empty() ? Json (nullptr) : Json (r.pluginSkipped);
     file["standard"] = { { "integratedLufs", level (r.standard.integratedLufs) },
                          { "loudnessRangeLu", level (r.standard.loudnessRangeLu) },
                          { "maxMomentaryLufs", level (r.standard.maxMomentaryLufs) },
@@ -134,17 +152,20 @@ std::string ReportFormat::fileText (const FileReport& r)
         return s.str();
     }
     s << " (" << r.format << ", " << fixed (r.seconds, 2) << " s"
-      << ", " << r.sampleRate << " Hz, " << (r.channels == 1 ? "mono" : "stereo") << ")\n";
+      << ", " << r.sampleRate << " Hz, " << channelsText (r) << ")\n";
     if (r.truncation.has_value())
         s << truncationText (*r.truncation) << " (analysed as far as it goes)\n";
 
     const auto& p = r.plugin;
-    s << "Plug-in read-outs:\n"
-      << "  TP:  " << padded (shown (p.truePeakDb, -90.0), 6) << " dB\n"
-      << "  RMS: " << padded (shown (p.rmsDb, -90.0), 6) << " dB\n"
-      << "  M:   " << padded (shown (p.momentaryLufs, -90.0), 6) << " LUFS\n"
-      << "  I:   " << padded (shown (p.integratedLufs, -90.0), 6) << " LUFS\n"
-      << "  Highest M: " << padded (shown (p.highestMomentaryLufs, -90.0), 6) << " LUFS\n";
+    if (! r.pluginSkipped.empty())
+        s << "Plug-in read-outs: none (" << r.pluginSkipped << ")\n";
+    else
+        s << "Plug-in read-outs:\n"
+          << "  TP:  " << padded (shown (p.truePeakDb, -90.0), 6) << " dB\n"
+          << "  RMS: " << padded (shown (p.rmsDb, -90.0), 6) << " dB\n"
+          << "  M:   " << padded (shown (p.momentaryLufs, -90.0), 6) << " LUFS\n"
+          << "  I:   " << padded (shown (p.integratedLufs, -90.0), 6) << " LUFS\n"
+          << "  Highest M: " << padded (shown (p.highestMomentaryLufs, -90.0), 6) << " LUFS\n";
     const auto& t = r.standard;
     s << "Standard (ITU-R BS.1770-4, EBU R128):\n"
       << "  Integrated:     " << padded (shown (t.integratedLufs), 6) << " LUFS\n"

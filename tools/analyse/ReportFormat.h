@@ -11,7 +11,9 @@
 // same input gives the same bytes on every run.
 namespace ReportFormat
 {
-inline constexpr int schemaVersion = 1;
+// 2: files of 1 to 8 channels, with their channel layout, "dualMono", and
+// "plugin" null with a "pluginSkipped" reason for more than two channels.
+inline constexpr int schemaVersion = 2;
 
 // Settings named by the editor's button texts.
 nlohmann::ordered_json settingsJson (const ResolvedSettings& settings);

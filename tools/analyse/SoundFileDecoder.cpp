@@ -7,44 +7,74 @@
 
 namespace
 {
-using Memory = SoundFileDecoder::Memory;
+InputSource& sourceOf (void* user) { return *static_cast<InputSource*> (user); }
 
-sf_count_t memoryLength (void* user) { return static_cast<Memory*> (user)->size; }
-
-sf_count_t memorySeek (sf_count_t offset, int whence, void* user)
+sf_count_t sourceLength (void* user) { return sourceOf (user).lengthForDecoder(); }
+sf_count_t sourceSeek (sf_count_t offset, int whence, void* user) { return sourceOf (user).seek (offset, whence); }
+sf_count_t sourceRead (void* destination, sf_count_t count, void* user)
 {
-    auto& m = *static_cast<Memory*> (user);
-    sf_count_t base = 0;
-    if (whence == SEEK_CUR)
-        base = m.position;
-    else if (whence == SEEK_END)
-        base = m.size;
-    // Checked before adding: a hostile file can ask for an offset near the
-    // type's limits, where the sum would overflow.
-    if (offset < -base || offset > m.size - base)
-        return -1;
-    m.position = base + offset;
-    return m.position;
+    return sourceOf (user).read (destination, count);
 }
+sf_count_t sourceWrite (const void*, sf_count_t, void*) { return 0; }
+sf_count_t sourceTell (void* user) { return sourceOf (user).tell(); }
 
-sf_count_t memoryRead (void* destination, sf_count_t count, void* user)
-{
-    auto& m = *static_cast<Memory*> (user);
-    if (count <= 0 || m.position >= m.size)
-        return 0;
-    const sf_count_t n = std::min (count, m.size - m.position);
-    std::memcpy (destination, m.data + m.position, (size_t) n);
-    m.position += n;
-    return n;
-}
-
-sf_count_t memoryWrite (const void*, sf_count_t, void*) { return 0; }
-
-sf_count_t memoryTell (void* user) { return static_cast<Memory*> (user)->position; }
-
-SF_VIRTUAL_IO virtualIo { memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell };
+SF_VIRTUAL_IO virtualIo { sourceLength, sourceSeek, sourceRead, sourceWrite, sourceTell };
 
 constexpr const char* knownFormats = "WAV, RF64, W64, AIFF, CAF, FLAC, Ogg Vorbis, Opus or MP3";
+
+Speaker speakerOf (int position)
+{
+    switch (position)
+    {
+        case SF_CHANNEL_MAP_MONO:
+            return Speaker::mono;
+        case SF_CHANNEL_MAP_LEFT:
+        case SF_CHANNEL_MAP_FRONT_LEFT:
+            return Speaker::left;
+        case SF_CHANNEL_MAP_RIGHT:
+        case SF_CHANNEL_MAP_FRONT_RIGHT:
+            return Speaker::right;
+        case SF_CHANNEL_MAP_CENTER:
+        case SF_CHANNEL_MAP_FRONT_CENTER:
+            return Speaker::centre;
+        case SF_CHANNEL_MAP_LFE:
+            return Speaker::lfe;
+        case SF_CHANNEL_MAP_REAR_LEFT:
+            return Speaker::leftSurround;
+        case SF_CHANNEL_MAP_REAR_RIGHT:
+            return Speaker::rightSurround;
+        case SF_CHANNEL_MAP_SIDE_LEFT:
+            return Speaker::leftSide;
+        case SF_CHANNEL_MAP_SIDE_RIGHT:
+            return Speaker::rightSide;
+        case SF_CHANNEL_MAP_REAR_CENTER:
+            return Speaker::backCentre;
+        case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:
+            return Speaker::leftOfCentre;
+        case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
+            return Speaker::rightOfCentre;
+        default:
+            return Speaker::other;
+    }
+}
+
+// The file's own map where libsndfile finds one (WAV extensible, CAF, AIFF),
+// else the order the container implies.
+ChannelLayout layoutOf (SNDFILE* file, Container container, int channels)
+{
+    std::vector<int> map ((std::size_t) channels, SF_CHANNEL_MAP_INVALID);
+    if (sf_command (file, SFC_GET_CHANNEL_MAP_INFO, map.data(), (int) (map.size() * sizeof (int))) == SF_TRUE
+        && std::none_of (
+            map.begin(), map.end(), [] (int p) { return p <= SF_CHANNEL_MAP_INVALID || p >= SF_CHANNEL_MAP_MAX; }))
+    {
+        ChannelLayout layout;
+        layout.origin = ChannelLayout::Origin::file;
+        for (const int p : map)
+            layout.speakers.push_back (speakerOf (p));
+        return layout;
+    }
+    return ChannelLayout::implied (container, channels);
+}
 } // namespace
 
 SoundFileDecoder::~SoundFileDecoder()
@@ -53,22 +83,28 @@ SoundFileDecoder::~SoundFileDecoder()
         sf_close (file);
 }
 
-bool SoundFileDecoder::open (const std::uint8_t* data, std::size_t size, std::string& error)
+bool SoundFileDecoder::open (InputSource& source, std::string& error)
 {
-    kind = detectContainer (data, size);
+    input = &source;
+    const auto& head = source.head();
+    kind = detectContainer (head.data(), head.size());
     if (kind == Container::unknown)
     {
         error = std::string ("not a ") + knownFormats + " file";
         return false;
     }
-    chunk = checkDataChunk (kind, data, size);
+    chunk = checkDataChunk (kind, head.data(), head.size());
+    if (chunk.has_value())
+        source.ignoreFrom (chunk->dataStart + chunk->declaredBytes);
+    if (kind == Container::mp3 && ! source.knownLength().has_value())
+        if (const auto bytes = mp3StreamBytes (head.data(), head.size()))
+            source.assumeLength (*bytes);
 
-    memory = { data, (std::int64_t) size, 0 };
     SF_INFO info {};
     // Raw MPEG has no container header to guess from.
     if (kind == Container::mp3)
         info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
-    file = sf_open_virtual (&virtualIo, SFM_READ, &info, &memory);
+    file = sf_open_virtual (&virtualIo, SFM_READ, &info, &source);
     if (file == nullptr)
     {
         error = std::string ("cannot decode this ") + containerName (kind) + " file: " + sf_strerror (nullptr);
@@ -77,10 +113,12 @@ bool SoundFileDecoder::open (const std::uint8_t* data, std::size_t size, std::st
 
     numChannels = info.channels;
     rate = (double) info.samplerate;
-    numFrames = info.frames;
+    if (source.knownLength().has_value())
+        numFrames = info.frames;
     if (numChannels < 1 || numChannels > maxChannels)
     {
-        error = "has " + std::to_string (numChannels) + " channels; only mono and stereo files can be analysed";
+        error = "has " + std::to_string (numChannels) + " channels; files of 1 to " + std::to_string (maxChannels)
+                + " channels can be analysed";
         return false;
     }
     if (! (rate >= 8000.0 && rate <= 384000.0))
@@ -88,6 +126,7 @@ bool SoundFileDecoder::open (const std::uint8_t* data, std::size_t size, std::st
         error = "has an unsupported sample rate of " + std::to_string (info.samplerate) + " Hz";
         return false;
     }
+    channelLayout = layoutOf (file, kind, numChannels);
     return true;
 }
 
@@ -97,4 +136,13 @@ std::size_t SoundFileDecoder::read (float* interleaved, std::size_t maxFrames)
         return 0;
     const auto got = sf_readf_float (file, interleaved, (sf_count_t) maxFrames);
     return got > 0 ? (std::size_t) got : 0;
+}
+
+std::optional<DataChunkSize> SoundFileDecoder::dataChunkAtEnd()
+{
+    if (! chunk.has_value() || input == nullptr)
+        return std::nullopt;
+    auto measured = *chunk;
+    measured.measure (input->lengthAtEnd());
+    return measured;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "ChannelLayout.h"
 #include "ContainerCheck.h"
+#include "InputSource.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,9 +11,9 @@
 
 struct sf_private_tag;
 
-// Decodes audio from bytes in memory through libsndfile's virtual I/O, after
-// the container has been recognised and the data chunk's size checked. The
-// tool, the tests and the fuzzer all read files through this one path.
+// Decodes audio from an input source through libsndfile's virtual I/O, after
+// the container has been recognised and the data chunk's size read from the
+// head. The tool, the tests and the fuzzer all read files through this one path.
 class SoundFileDecoder
 {
 public:
@@ -20,11 +22,11 @@ public:
     SoundFileDecoder& operator= (const SoundFileDecoder&) = delete;
     ~SoundFileDecoder();
 
-    static constexpr int maxChannels = 2;
+    static constexpr int maxChannels = ChannelLayout::maxChannels;
 
-    // False with a one-line reason ("not a WAV, ... file", "has 6 channels;
-    // ...") when the bytes cannot be analysed. The bytes must outlive this.
-    bool open (const std::uint8_t* data, std::size_t size, std::string& error);
+    // False with a one-line reason ("not a WAV, ... file", "has 12 channels;
+    // ...") when the input cannot be analysed. The source must outlive this.
+    bool open (InputSource& source, std::string& error);
 
     // Reads up to maxFrames interleaved frames; 0 at the end of what decodes.
     std::size_t read (float* interleaved, std::size_t maxFrames);
@@ -32,23 +34,23 @@ public:
     Container container() const { return kind; }
     int channels() const { return numChannels; }
     double sampleRate() const { return rate; }
-    // The decoder's own count, which may be an estimate for compressed streams.
-    std::int64_t frames() const { return numFrames; }
-    const std::optional<DataChunkSize>& dataChunk() const { return chunk; }
+    const ChannelLayout& layout() const { return channelLayout; }
 
-    struct Memory
-    {
-        const std::uint8_t* data;
-        std::int64_t size;
-        std::int64_t position;
-    };
+    // The decoder's own count, which may be an estimate for compressed
+    // streams; nothing when the input is a stream, whose length is made up.
+    std::optional<std::int64_t> frames() const { return numFrames; }
+
+    // The header's data size against what the input held, once read to its
+    // end; nothing when the header does not say (see checkDataChunk).
+    std::optional<DataChunkSize> dataChunkAtEnd();
 
 private:
-    Memory memory {};
+    InputSource* input = nullptr;
     sf_private_tag* file = nullptr;
     Container kind = Container::unknown;
     std::optional<DataChunkSize> chunk;
+    ChannelLayout channelLayout;
     int numChannels = 0;
     double rate = 0.0;
-    std::int64_t numFrames = 0;
+    std::optional<std::int64_t> numFrames;
 };

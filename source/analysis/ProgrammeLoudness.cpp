@@ -1,0 +1,230 @@
+#include "analysis/ProgrammeLoudness.h"
+
+#include "analysis/FiniteSample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <xmmintrin.h>
+
+namespace
+{
+constexpr double fallbackSampleRate = 48000.0;
+constexpr std::size_t momentarySteps = 4;
+constexpr std::size_t shortTermSteps = 30;
+// Frames whose true peak is bounded at once from their largest magnitude: a
+// quiet passage costs no interpolation once a louder peak is known.
+constexpr int boundedFrames = 64;
+constexpr int latency = TruePeakFilter::latency;
+
+double peakDb (float peak) { return peak > 0.0f ? 20.0 * std::log10 ((double) peak) : ProgrammeLoudness::none; }
+
+float largestMagnitude (const float* x, int n)
+{
+    float m = 0.0f;
+    for (int i = 0; i < n; ++i)
+        m = std::max (m, std::abs (x[i]));
+    return m;
+}
+
+// The filters' outputs decay towards zero after the end of a sound; flushing
+// subnormals keeps a long silence as fast as the rest.
+struct FlushSubnormals
+{
+    FlushSubnormals()
+        : saved (_mm_getcsr())
+    {
+        _mm_setcsr (saved | 0x8040);
+    }
+    ~FlushSubnormals() { _mm_setcsr (saved); }
+    FlushSubnormals (const FlushSubnormals&) = delete;
+    FlushSubnormals& operator= (const FlushSubnormals&) = delete;
+
+private:
+    unsigned int saved;
+};
+} // namespace
+
+ProgrammeLoudness::ProgrammeLoudness (double sampleRate,
+                                      std::vector<double> channelWeights,
+                                      LoudnessKernels::Set kernelSet)
+    : rate (sampleRate > 0.0 ? sampleRate : fallbackSampleRate)
+    , numChannels (channelWeights.size())
+    , weights (std::move (channelWeights))
+    , kernels (kernelSet)
+    , coefficients { KWeighting::shelf (rate), KWeighting::highPass (rate) }
+    , interpolator (TruePeakFilter::instance())
+    , filterStates (numChannels)
+    , stepSquares (numChannels, 0.0)
+    , planarStride ((std::size_t) (history + pieceFrames))
+    , planarBuffer (numChannels * planarStride, 0.0f)
+    , stepFrames (std::max<std::size_t> (1, (std::size_t) std::lround (rate / 10.0)))
+{
+}
+
+void ProgrammeLoudness::setStepListener (std::function<void (const LoudnessStep&)> listener)
+{
+    stepListener = std::move (listener);
+    if (! stepListener)
+    {
+        runningGate.reset();
+        return;
+    }
+    if (runningGate == nullptr)
+    {
+        runningGate = std::make_unique<LoudnessGating::Running>();
+        for (const auto z : blocks.momentary)
+            runningGate->add (z);
+    }
+}
+
+void ProgrammeLoudness::add (const float* interleaved, std::size_t frames)
+{
+    if (numChannels == 0)
+        return;
+    const FlushSubnormals flush;
+    while (frames > 0)
+    {
+        auto n = std::min ({ frames, stepFrames - framesIntoStep, (std::size_t) pieceFrames });
+        // The values interpolated in a step's first frames lie in the step
+        // before, which has been reported: they get a piece of their own.
+        if (stepListener && framesIntoStep < (std::size_t) latency)
+            n = std::min (n, (std::size_t) latency - framesIntoStep);
+        processPiece (interleaved, (int) n);
+        interleaved += n * numChannels;
+        frames -= n;
+        framesIntoStep += n;
+        if (framesIntoStep == stepFrames)
+        {
+            closeStep();
+            framesIntoStep = 0;
+        }
+    }
+}
+
+void ProgrammeLoudness::processPiece (const float* interleaved, int frames)
+{
+    const auto width = (std::size_t) kernels.laneWidth;
+    for (std::size_t first = 0; first < numChannels; first += width)
+        kernels.kWeight (interleaved + first,
+                         (int) numChannels,
+                         (int) std::min (width, numChannels - first),
+                         frames,
+                         coefficients,
+                         filterStates.data() + first,
+                         stepSquares.data() + first);
+
+    for (std::size_t c = 0; c < numChannels; ++c)
+    {
+        float* x = planar (c);
+        const float* in = interleaved + c;
+        for (int i = 0; i < frames; ++i)
+            x[i] = finiteOrSilence (in[(std::size_t) i * numChannels]);
+    }
+    measurePeaks (frames);
+    for (std::size_t c = 0; c < numChannels; ++c)
+    {
+        float* x = planar (c);
+        std::memmove (x - history, x + frames - history, (std::size_t) history * sizeof (float));
+    }
+}
+
+void ProgrammeLoudness::measurePeaks (int frames)
+{
+    // Which values count for the step's true peak; without a listener only
+    // the whole programme's matters.
+    const bool forStep = stepListener && framesIntoStep >= (std::size_t) latency;
+    for (std::size_t c = 0; c < numChannels; ++c)
+    {
+        const float* x = planar (c);
+        for (int start = 0; start < frames; start += boundedFrames)
+        {
+            const int n = std::min (boundedFrames, frames - start);
+            // The samples are the values of phase 0.
+            const float samples = largestMagnitude (x + start, n);
+            samplePeak = std::max (samplePeak, samples);
+            stepPeak = std::max (stepPeak, samples);
+            truePeak = std::max (truePeak, samples);
+
+            const float window = std::max (samples, largestMagnitude (x + start - (history - 1), history - 1));
+            if (window * interpolator.gainBound <= (forStep ? stepPeak : truePeak))
+                continue;
+            const float between = kernels.truePeak (x + start, n, interpolator);
+            truePeak = std::max (truePeak, between);
+            if (forStep)
+                stepPeak = std::max (stepPeak, between);
+        }
+    }
+}
+
+void ProgrammeLoudness::closeStep()
+{
+    double power = 0.0;
+    for (std::size_t c = 0; c < numChannels; ++c)
+    {
+        power += weights[c] * stepSquares[c];
+        stepSquares[c] = 0.0;
+    }
+    recentSteps[steps % shortTermSteps] = power;
+    ++steps;
+
+    // The mean square of the last `count` steps, oldest first.
+    const auto meanOfLast = [this] (std::size_t count)
+    {
+        double sum = 0.0;
+        for (std::size_t k = steps - count; k < steps; ++k)
+            sum += recentSteps[k % shortTermSteps];
+        return sum / (double) (count * stepFrames);
+    };
+
+    LoudnessStep step { (double) (steps * stepFrames) / rate, none, none, none, peakDb (stepPeak) };
+    stepPeak = 0.0f;
+    const double gate = LoudnessGating::absoluteGate();
+    if (steps >= momentarySteps)
+    {
+        const double z = meanOfLast (momentarySteps);
+        blocks.momentary.push_back (z);
+        maxMomentary = std::max (maxMomentary, z);
+        if (runningGate != nullptr)
+            runningGate->add (z);
+        if (z > gate)
+            step.momentaryLufs = LoudnessGating::lufsOf (z);
+    }
+    if (steps >= shortTermSteps)
+    {
+        const double z = meanOfLast (shortTermSteps);
+        blocks.shortTerm.push_back (z);
+        maxShortTerm = std::max (maxShortTerm, z);
+        if (z > gate)
+            step.shortTermLufs = LoudnessGating::lufsOf (z);
+    }
+    if (stepListener)
+    {
+        step.integratedLufs = runningGate->integratedLufs();
+        stepListener (step);
+    }
+}
+
+double ProgrammeLoudness::integratedLufs() const { return LoudnessGating::integratedLufs ({ &blocks }); }
+
+double ProgrammeLoudness::loudnessRangeLu() const { return LoudnessGating::loudnessRangeLu ({ &blocks }); }
+
+double ProgrammeLoudness::maxMomentaryLufs() const { return LoudnessGating::lufsOf (maxMomentary); }
+
+double ProgrammeLoudness::maxShortTermLufs() const { return LoudnessGating::lufsOf (maxShortTerm); }
+
+double ProgrammeLoudness::samplePeakDbfs() const { return peakDb (samplePeak); }
+
+double ProgrammeLoudness::truePeakDbtp() const
+{
+    // The values between the last samples need the samples after them: the
+    // input ends in silence.
+    float peak = truePeak;
+    for (std::size_t c = 0; c < numChannels; ++c)
+    {
+        float tail[history + latency] = {};
+        std::memcpy (tail, planarBuffer.data() + c * planarStride, (std::size_t) history * sizeof (float));
+        peak = std::max (peak, kernels.truePeak (tail + history, latency, interpolator));
+    }
+    return peakDb (peak);
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "analysis/LoudnessGating.h"
+#include "analysis/LoudnessKernels.h"
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// One every 100 ms of input, stamped with the end of the 100 ms it closes.
+struct LoudnessStep
+{
+    double timeSeconds;
+    double momentaryLufs; // none before 0.4 s of input or below the absolute gate (-70 LUFS)
+    double shortTermLufs; // none before 3 s of input or below -70 LUFS
+    double integratedLufs; // integrated loudness so far (gated); none when there is none yet
+    double truePeakDbtp; // largest true peak of any channel within these 100 ms; none for digital silence
+};
+
+// The loudness of a whole programme of any number of channels (ITU-R
+// BS.1770-4, EBU R128 and Tech 3342): every channel K-weighted, summed with
+// its weight, 400 ms blocks and 3 s windows every 100 ms, gated integrated
+// loudness and loudness range, the largest momentary and short-term loudness,
+// true peak (8x oversampled) and sample peak. Memory does not grow with the
+// input except for the gating blocks, two doubles per 100 ms.
+class ProgrammeLoudness
+{
+public:
+    static constexpr double none = LoudnessGating::none;
+
+    // One weight per channel (1.0, or 1.41 for surround channels between 60
+    // and 120 degrees from the front; 0 leaves a channel out of the loudness,
+    // e.g. the LFE, but not out of the peaks). Non-positive rates are taken as
+    // 48 kHz. The portable kernels are for tests on machines that have AVX2.
+    ProgrammeLoudness (double sampleRate,
+                       std::vector<double> channelWeights,
+                       LoudnessKernels::Set kernels = LoudnessKernels::fastest());
+
+    // Frames of channelWeights.size() interleaved channels.
+    void add (const float* interleaved, std::size_t frames);
+    // Called at the end of every 100 ms of input from then on.
+    void setStepListener (std::function<void (const LoudnessStep&)> listener);
+
+    double integratedLufs() const;
+    double loudnessRangeLu() const;
+    double maxMomentaryLufs() const;
+    double maxShortTermLufs() const;
+    double truePeakDbtp() const;
+    double samplePeakDbfs() const;
+    const GatingBlocks& gatingBlocks() const { return blocks; }
+
+private:
+    static constexpr int pieceFrames = 4096;
+    static constexpr int history = TruePeakFilter::taps;
+    static constexpr int windowSteps = 30;
+
+    void processPiece (const float* interleaved, int frames);
+    void measurePeaks (int frames);
+    void closeStep();
+    float* planar (std::size_t channel) { return planarBuffer.data() + channel * planarStride + history; }
+
+    double rate;
+    std::size_t numChannels;
+    std::vector<double> weights;
+    LoudnessKernels::Set kernels;
+    LoudnessKernels::Coefficients coefficients;
+    const TruePeakFilter& interpolator;
+
+    // The K-weighting, in groups of kernels.laneWidth channels.
+    std::vector<LoudnessKernels::FilterState> filterStates;
+    std::vector<double> stepSquares;
+
+    // Each channel's samples of the piece, after the last `history` ones.
+    std::size_t planarStride;
+    std::vector<float> planarBuffer;
+
+    std::size_t stepFrames;
+    std::size_t framesIntoStep = 0;
+    std::size_t steps = 0;
+    std::array<double, windowSteps> recentSteps {};
+
+    GatingBlocks blocks;
+    double maxMomentary = 0.0, maxShortTerm = 0.0;
+    float samplePeak = 0.0f, truePeak = 0.0f;
+    // The true peak of the values whose centres lie in the current step.
+    float stepPeak = 0.0f;
+
+    std::function<void (const LoudnessStep&)> stepListener;
+    std::unique_ptr<LoudnessGating::Running> runningGate;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+// The interpolator of the true-peak measurement: eight values per sample
+// period (8x oversampling at every rate), from a Kaiser-windowed sinc designed
+// here. Phase 0 is the sample itself; phases 1 to 7 lie between samples.
+// Within 0.07 dB over and 0.16 dB under the peak of any sine up to 0.4535 of
+// the sample rate (20 kHz at 44.1 kHz), the step between values included.
+struct TruePeakFilter
+{
+    static constexpr int factor = 8;
+    static constexpr int taps = 32;
+    // Value p of input n lies at n - latency + p / factor.
+    static constexpr int latency = taps / 2;
+
+    // y_p[n] = sum over j of coefficients[p - 1][j] * x[n - j].
+    alignas (32) float coefficients[factor - 1][taps];
+    // The largest sum of |coefficients| of a phase: no value exceeds the
+    // largest |x| of its window times this.
+    float gainBound;
+
+    static const TruePeakFilter& instance();
+
+private:
+    TruePeakFilter();
+};
