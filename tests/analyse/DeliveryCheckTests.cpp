@@ -188,3 +188,26 @@ TEST_F (DeliveryCheck, AnAlbumFailsItsTargetOnItsOwn)
         std::string::npos)
         << text.out;
 }
+
+// The delivery outputs need only the standard figures, so they serve any
+// channel layout the standard measures, where the plug-in's own do not.
+TEST_F (DeliveryCheck, SurroundFilesGetVerdictTimelineAndPlot)
+{
+    ASSERT_TRUE (writeAudio (dir.getChildFile ("surround.wav"),
+                             SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+                             48000,
+                             6,
+                             2.0,
+                             sine (997.0, std::pow (10.0, -30.0 / 20.0), 48000)));
+    const auto result =
+        run ({ "surround.wav", "--target", "ebu-r128", "--timeline", "{}.csv", "--plot", "{}.png", "--json" });
+    EXPECT_EQ (result.exitCode, 3) << result.err;
+    const auto target = result.json()["files"][0]["target"];
+    EXPECT_EQ (target["pass"], false);
+    EXPECT_EQ (target["reasons"][0].get<std::string>().rfind ("too quiet by ", 0), 0u) << target.dump();
+    juce::StringArray rows;
+    rows.addLines (dir.getChildFile ("surround.csv").loadFileAsString());
+    rows.removeEmptyStrings();
+    EXPECT_EQ (rows.size(), 21) << "a header and 20 rows";
+    EXPECT_TRUE (dir.getChildFile ("surround.png").existsAsFile());
+}
