@@ -85,7 +85,8 @@ double LoudnessGating::loudnessRangeLu (const std::vector<const GatingBlocks*>& 
 }
 
 LoudnessGating::Running::Running()
-    : tree ((std::size_t) binCount + 1)
+    : bins ((std::size_t) binCount)
+    , tree ((std::size_t) binCount + 1)
 {
 }
 
@@ -99,9 +100,15 @@ void LoudnessGating::Running::add (double meanSquare)
 {
     if (! (meanSquare > absoluteGate()))
         return;
-    count += 1.0;
-    sum += meanSquare;
-    for (int i = binOf (meanSquare) + 1; i <= binCount; i += i & -i)
+    total.count += 1.0;
+    total.sum += meanSquare;
+    const int b = binOf (meanSquare);
+    auto& bin = bins[(std::size_t) b];
+    bin.lowest = bin.sums.count > 0.0 ? std::min (bin.lowest, meanSquare) : meanSquare;
+    bin.highest = bin.sums.count > 0.0 ? std::max (bin.highest, meanSquare) : meanSquare;
+    bin.sums.count += 1.0;
+    bin.sums.sum += meanSquare;
+    for (int i = b + 1; i <= binCount; i += i & -i)
     {
         tree[(std::size_t) i].count += 1.0;
         tree[(std::size_t) i].sum += meanSquare;
@@ -110,19 +117,30 @@ void LoudnessGating::Running::add (double meanSquare)
 
 double LoudnessGating::Running::integratedLufs() const
 {
-    if (count == 0.0)
+    if (total.count == 0.0)
         return none;
-    const double relativeGate = sum / count * powerRatio (relativeGateLu);
+    const double relativeGate = total.sum / total.count * powerRatio (relativeGateLu);
     if (! (relativeGate > absoluteGate()))
-        return lufsOf (sum / count);
+        return lufsOf (total.sum / total.count);
 
-    // Everything from the gate's bin up: the total less the bins below it.
-    double below = 0.0, belowSum = 0.0;
-    for (int i = binOf (relativeGate); i > 0; i -= i & -i)
+    // The bins above the gate's: the total less the bins up to it.
+    const int gateBin = binOf (relativeGate);
+    const auto& bin = bins[(std::size_t) gateBin];
+    Sums below = bin.sums;
+    for (int i = gateBin; i > 0; i -= i & -i)
     {
-        below += tree[(std::size_t) i].count;
-        belowSum += tree[(std::size_t) i].sum;
+        below.count += tree[(std::size_t) i].count;
+        below.sum += tree[(std::size_t) i].sum;
     }
-    const double kept = count - below;
-    return kept > 0.0 ? lufsOf ((sum - belowSum) / kept) : none;
+    double count = total.count - below.count, sum = total.sum - below.sum;
+    // The gate's own bin: whole when the gate is under all of it, and in
+    // proportion to where the gate falls between its extremes otherwise.
+    if (bin.sums.count > 0.0 && bin.highest > relativeGate)
+    {
+        const double share =
+            bin.lowest > relativeGate ? 1.0 : (bin.highest - relativeGate) / (bin.highest - bin.lowest);
+        count += share * bin.sums.count;
+        sum += share * bin.sums.sum;
+    }
+    return count > 0.0 ? lufsOf (sum / count) : none;
 }

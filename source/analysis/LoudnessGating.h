@@ -31,9 +31,10 @@ struct LoudnessGating
     static double loudnessRangeLu (const std::vector<const GatingBlocks*>& programmes);
 
     // The integrated loudness of the blocks so far, at any moment and in
-    // constant time and memory: a histogram of 0.01 dB bins (a Fenwick tree)
-    // holds each bin's count and exact sum, so only blocks within 0.01 dB of
-    // the relative gate may fall on the wrong side of it.
+    // constant time and memory: a histogram of 0.01 dB bins holds each bin's
+    // count, exact sum and extremes, with a Fenwick tree of the counts and
+    // sums. Only the bin of the relative gate is split by estimate, and only
+    // when the gate falls between its extremes (never for a steady tone).
     class Running
     {
     public:
@@ -42,13 +43,19 @@ struct LoudnessGating
         double integratedLufs() const;
 
     private:
-        struct Bin
+        struct Sums
         {
             double count = 0.0, sum = 0.0;
         };
+        struct Bin
+        {
+            Sums sums;
+            double lowest = 0.0, highest = 0.0;
+        };
         int binOf (double meanSquare) const;
 
-        std::vector<Bin> tree; // 1-based Fenwick tree
-        double count = 0.0, sum = 0.0;
+        std::vector<Bin> bins;
+        std::vector<Sums> tree; // 1-based Fenwick tree over the bins
+        Sums total;
     };
 };

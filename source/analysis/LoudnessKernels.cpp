@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <emmintrin.h>
 
 namespace
@@ -28,18 +29,14 @@ inline __m128 loadFrame (const float* p)
 template <int lanes>
 void kWeightLanes (const float* in, int stride, int frames, const Coefficients& c, FilterState* states, double* sums)
 {
-    alignas (16) double s[6][laneWidth] = {};
-    for (int l = 0; l < lanes; ++l)
-    {
-        s[0][l] = states[l].x1;
-        s[1][l] = states[l].x2;
-        s[2][l] = states[l].y1;
-        s[3][l] = states[l].y2;
-        s[4][l] = states[l].z1;
-        s[5][l] = states[l].z2;
-    }
-    __m128d x1 = _mm_load_pd (s[0]), x2 = _mm_load_pd (s[1]), y1 = _mm_load_pd (s[2]), y2 = _mm_load_pd (s[3]);
-    __m128d z1 = _mm_load_pd (s[4]), z2 = _mm_load_pd (s[5]);
+    auto s = LoudnessKernels::toLanes (states, sums, lanes);
+    __m128d v[7];
+    for (int r = 0; r < 7; ++r)
+        v[r] = _mm_load_pd (s.rows[r]);
+    auto &x1 = v[0], &x2 = v[1], &y1 = v[2], &y2 = v[3], &z1 = v[4], &z2 = v[5];
+    // The sums go on from where they were, so that how the input is cut
+    // into calls does not change them.
+    auto& acc = v[6];
 
     const __m128d b0 = _mm_set1_pd (c.shelf.b0), b1 = _mm_set1_pd (c.shelf.b1), b2 = _mm_set1_pd (c.shelf.b2);
     const __m128d a1 = _mm_set1_pd (c.shelf.a1), a2 = _mm_set1_pd (c.shelf.a2);
@@ -47,7 +44,6 @@ void kWeightLanes (const float* in, int stride, int frames, const Coefficients& 
     const __m128d two = _mm_set1_pd (2.0);
     const __m128 magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     const __m128 largest = _mm_set1_ps (largestMeasuredSample);
-    __m128d acc = _mm_setzero_pd();
 
     for (int i = 0; i < frames; ++i)
     {
@@ -69,19 +65,9 @@ void kWeightLanes (const float* in, int stride, int frames, const Coefficients& 
         z1 = z;
     }
 
-    _mm_store_pd (s[0], x1);
-    _mm_store_pd (s[1], x2);
-    _mm_store_pd (s[2], y1);
-    _mm_store_pd (s[3], y2);
-    _mm_store_pd (s[4], z1);
-    _mm_store_pd (s[5], z2);
-    alignas (16) double total[laneWidth];
-    _mm_store_pd (total, acc);
-    for (int l = 0; l < lanes; ++l)
-    {
-        states[l] = { s[0][l], s[1][l], s[2][l], s[3][l], s[4][l], s[5][l] };
-        sums[l] += total[l];
-    }
+    for (int r = 0; r < 7; ++r)
+        _mm_store_pd (s.rows[r], v[r]);
+    LoudnessKernels::fromLanes (s, states, sums, lanes);
 }
 
 void kWeightSse2 (const float* in,
@@ -100,9 +86,10 @@ void kWeightSse2 (const float* in,
 
 inline __m128 magnitude (__m128 v) { return _mm_and_ps (v, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff))); }
 
-// Phases first .. first + count - 1 over eight inputs, in two vectors.
+// Phases first .. first + count - 1 over eight inputs, in two vectors; only
+// the lanes set in `keep` count.
 template <std::size_t first, std::size_t count>
-inline __m128 phasesOverEight (const float* x, const TruePeakFilter& filter, __m128 top)
+inline __m128 phasesOverEight (const float* x, const TruePeakFilter& filter, __m128 top, const __m128* keep)
 {
     __m128 a[count], b[count];
     for (std::size_t k = 0; k < count; ++k)
@@ -112,39 +99,70 @@ inline __m128 phasesOverEight (const float* x, const TruePeakFilter& filter, __m
         const __m128 v0 = _mm_loadu_ps (x - j), v1 = _mm_loadu_ps (x + 4 - j);
         for (std::size_t k = 0; k < count; ++k)
         {
-            const __m128 c = _mm_set1_ps (filter.coefficients[first + k][j]);
+            const __m128 c = _mm_load_ps (filter.splatted[first + k][j]);
             a[k] = _mm_add_ps (a[k], _mm_mul_ps (c, v0));
             b[k] = _mm_add_ps (b[k], _mm_mul_ps (c, v1));
         }
     }
     for (std::size_t k = 0; k < count; ++k)
-        top = _mm_max_ps (top, _mm_max_ps (magnitude (a[k]), magnitude (b[k])));
+        top = _mm_max_ps (top,
+                          _mm_max_ps (_mm_and_ps (magnitude (a[k]), keep[0]), _mm_and_ps (magnitude (b[k]), keep[1])));
     return top;
 }
 
 float truePeakSse2 (const float* x, int n, const TruePeakFilter& filter)
 {
+    constexpr int block = 8, reach = TruePeakFilter::taps - 1;
+    const __m128 all = _mm_castsi128_ps (_mm_set1_epi32 (-1));
+    const __m128 every[2] = { all, all };
     __m128 top = _mm_setzero_ps();
     int i = 0;
-    for (; i + 8 <= n; i += 8)
+    for (; i + block <= n; i += block)
     {
-        top = phasesOverEight<0, 4> (x + i, filter, top);
-        top = phasesOverEight<4, 3> (x + i, filter, top);
+        top = phasesOverEight<0, 4> (x + i, filter, top, every);
+        top = phasesOverEight<4, 3> (x + i, filter, top, every);
+    }
+    // The last inputs through a padded copy and the same arithmetic, so that
+    // how the input is cut into calls does not change a value.
+    if (i < n)
+    {
+        float padded[reach + block] = {};
+        std::copy (x + i - reach, x + n, padded);
+        alignas (16) std::int32_t lanes[block] = {};
+        for (int k = 0; k < n - i; ++k)
+            lanes[k] = -1;
+        const __m128 some[2] = { _mm_castsi128_ps (_mm_load_si128 (reinterpret_cast<const __m128i*> (lanes))),
+                                 _mm_castsi128_ps (_mm_load_si128 (reinterpret_cast<const __m128i*> (lanes + 4))) };
+        top = phasesOverEight<0, 4> (padded + reach, filter, top, some);
+        top = phasesOverEight<4, 3> (padded + reach, filter, top, some);
     }
     alignas (16) float lanes[4];
     _mm_store_ps (lanes, top);
-    float peak = std::max ({ lanes[0], lanes[1], lanes[2], lanes[3] });
-    for (; i < n; ++i)
-        for (int p = 0; p < TruePeakFilter::factor - 1; ++p)
-        {
-            float sum = 0.0f;
-            for (int j = 0; j < TruePeakFilter::taps; ++j)
-                sum += filter.coefficients[p][j] * x[i - j];
-            peak = std::max (peak, std::abs (sum));
-        }
-    return peak;
+    return std::max ({ lanes[0], lanes[1], lanes[2], lanes[3] });
 }
 } // namespace
+
+LoudnessKernels::Lanes LoudnessKernels::toLanes (const FilterState* states, const double* sums, int lanes)
+{
+    Lanes l;
+    for (int c = 0; c < lanes; ++c)
+    {
+        const double values[] = { states[c].x1, states[c].x2, states[c].y1, states[c].y2,
+                                  states[c].z1, states[c].z2, sums[c] };
+        for (int r = 0; r < 7; ++r)
+            l.rows[r][c] = values[r];
+    }
+    return l;
+}
+
+void LoudnessKernels::fromLanes (const Lanes& l, FilterState* states, double* sums, int count)
+{
+    for (int c = 0; c < count; ++c)
+    {
+        states[c] = { l.rows[0][c], l.rows[1][c], l.rows[2][c], l.rows[3][c], l.rows[4][c], l.rows[5][c] };
+        sums[c] = l.rows[6][c];
+    }
+}
 
 LoudnessKernels::Set LoudnessKernels::portable() { return { kWeightSse2, truePeakSse2, laneWidth }; }
 

@@ -17,6 +17,16 @@ struct FilterState
     double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0, z1 = 0.0, z2 = 0.0;
 };
 
+// The filter states and running sums of up to four channels as lanes: row r
+// holds one quantity (x1, x2, y1, y2, z1, z2, then the sum) of every channel,
+// the lanes past the channels zero.
+struct Lanes
+{
+    alignas (32) double rows[7][4] = {};
+};
+Lanes toLanes (const FilterState* states, const double* sums, int lanes);
+void fromLanes (const Lanes& lanes, FilterState* states, double* sums, int count);
+
 struct Coefficients
 {
     KWeighting::Biquad shelf, highPass;

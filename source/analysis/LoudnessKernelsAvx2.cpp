@@ -2,8 +2,8 @@
 
 #include "analysis/FiniteSample.h"
 
-#include <algorithm>
-#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <immintrin.h>
 
 namespace
@@ -25,22 +25,18 @@ inline __m128 loadFrame (const float* p, __m128i mask)
 template <int lanes>
 void kWeightLanes (const float* in, int stride, int frames, const Coefficients& c, FilterState* states, double* sums)
 {
-    alignas (32) double s[6][laneWidth] = {};
+    auto s = LoudnessKernels::toLanes (states, sums, lanes);
     alignas (16) int maskLanes[laneWidth] = {};
     for (int l = 0; l < lanes; ++l)
-    {
-        s[0][l] = states[l].x1;
-        s[1][l] = states[l].x2;
-        s[2][l] = states[l].y1;
-        s[3][l] = states[l].y2;
-        s[4][l] = states[l].z1;
-        s[5][l] = states[l].z2;
         maskLanes[l] = -1;
-    }
     const __m128i mask = _mm_load_si128 (reinterpret_cast<const __m128i*> (maskLanes));
-    __m256d x1 = _mm256_load_pd (s[0]), x2 = _mm256_load_pd (s[1]);
-    __m256d y1 = _mm256_load_pd (s[2]), y2 = _mm256_load_pd (s[3]);
-    __m256d z1 = _mm256_load_pd (s[4]), z2 = _mm256_load_pd (s[5]);
+    __m256d v[7];
+    for (int r = 0; r < 7; ++r)
+        v[r] = _mm256_load_pd (s.rows[r]);
+    auto &x1 = v[0], &x2 = v[1], &y1 = v[2], &y2 = v[3], &z1 = v[4], &z2 = v[5];
+    // The sums go on from where they were, so that how the input is cut
+    // into calls does not change them.
+    auto& acc = v[6];
 
     const __m256d b0 = _mm256_set1_pd (c.shelf.b0), b1 = _mm256_set1_pd (c.shelf.b1);
     const __m256d b2 = _mm256_set1_pd (c.shelf.b2);
@@ -49,7 +45,6 @@ void kWeightLanes (const float* in, int stride, int frames, const Coefficients& 
     const __m256d two = _mm256_set1_pd (2.0);
     const __m128 magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     const __m128 largest = _mm_set1_ps (largestMeasuredSample);
-    __m256d acc = _mm256_setzero_pd();
 
     for (int i = 0; i < frames; ++i)
     {
@@ -71,19 +66,9 @@ void kWeightLanes (const float* in, int stride, int frames, const Coefficients& 
         z1 = z;
     }
 
-    _mm256_store_pd (s[0], x1);
-    _mm256_store_pd (s[1], x2);
-    _mm256_store_pd (s[2], y1);
-    _mm256_store_pd (s[3], y2);
-    _mm256_store_pd (s[4], z1);
-    _mm256_store_pd (s[5], z2);
-    alignas (32) double total[laneWidth];
-    _mm256_store_pd (total, acc);
-    for (int l = 0; l < lanes; ++l)
-    {
-        states[l] = { s[0][l], s[1][l], s[2][l], s[3][l], s[4][l], s[5][l] };
-        sums[l] += total[l];
-    }
+    for (int r = 0; r < 7; ++r)
+        _mm256_store_pd (s.rows[r], v[r]);
+    LoudnessKernels::fromLanes (s, states, sums, lanes);
 }
 
 inline __m256 magnitude (__m256 v) { return _mm256_and_ps (v, _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff))); }
@@ -111,9 +96,10 @@ inline __m256 phasesOverSixteen (const float* x, const TruePeakFilter& filter, _
     return top;
 }
 
-template <std::size_t first, std::size_t count>
-inline __m256 phasesOverEight (const float* x, const TruePeakFilter& filter, __m256 top)
+// All seven phases over eight inputs; only the lanes set in `keep` count.
+inline __m256 phasesOverEight (const float* x, const TruePeakFilter& filter, __m256 top, __m256 keep)
 {
+    constexpr std::size_t count = TruePeakFilter::factor - 1;
     __m256 a[count];
     for (std::size_t k = 0; k < count; ++k)
         a[k] = _mm256_setzero_ps();
@@ -121,10 +107,10 @@ inline __m256 phasesOverEight (const float* x, const TruePeakFilter& filter, __m
     {
         const __m256 v = _mm256_loadu_ps (x - j);
         for (std::size_t k = 0; k < count; ++k)
-            a[k] = _mm256_fmadd_ps (_mm256_broadcast_ss (&filter.coefficients[first + k][j]), v, a[k]);
+            a[k] = _mm256_fmadd_ps (_mm256_broadcast_ss (&filter.coefficients[k][j]), v, a[k]);
     }
     for (std::size_t k = 0; k < count; ++k)
-        top = _mm256_max_ps (top, magnitude (a[k]));
+        top = _mm256_max_ps (top, _mm256_and_ps (magnitude (a[k]), keep));
     return top;
 }
 } // namespace
@@ -156,25 +142,32 @@ void LoudnessKernelsAvx2::kWeight (const float* in,
 
 float LoudnessKernelsAvx2::truePeak (const float* x, int n, const TruePeakFilter& filter)
 {
+    constexpr int block = 8, reach = TruePeakFilter::taps - 1;
+    const __m256 all = _mm256_castsi256_ps (_mm256_set1_epi32 (-1));
     __m256 top = _mm256_setzero_ps();
     int i = 0;
-    for (; i + 16 <= n; i += 16)
+    for (; i + 2 * block <= n; i += 2 * block)
     {
         top = phasesOverSixteen<0, 4> (x + i, filter, top);
         top = phasesOverSixteen<4, 3> (x + i, filter, top);
     }
-    for (; i + 8 <= n; i += 8)
-        top = phasesOverEight<0, 7> (x + i, filter, top);
-    alignas (32) float lanes[8];
-    _mm256_store_ps (lanes, top);
-    float peak = *std::max_element (lanes, lanes + 8);
-    for (; i < n; ++i)
-        for (int p = 0; p < TruePeakFilter::factor - 1; ++p)
-        {
-            float sum = 0.0f;
-            for (int j = 0; j < TruePeakFilter::taps; ++j)
-                sum += filter.coefficients[p][j] * x[i - j];
-            peak = std::max (peak, std::abs (sum));
-        }
-    return peak;
+    for (; i + block <= n; i += block)
+        top = phasesOverEight (x + i, filter, top, all);
+    // The last inputs through a padded copy and the same arithmetic, so that
+    // how the input is cut into calls does not change a value.
+    if (i < n)
+    {
+        float padded[reach + block] = {};
+        std::memcpy (padded, x + i - reach, (std::size_t) (n - i + reach) * sizeof (float));
+        alignas (32) std::int32_t lanes[block] = {};
+        for (int k = 0; k < n - i; ++k)
+            lanes[k] = -1;
+        const __m256 some = _mm256_castsi256_ps (_mm256_load_si256 (reinterpret_cast<const __m256i*> (lanes)));
+        top = phasesOverEight (padded + reach, filter, top, some);
+    }
+    // The lanes' largest without a template of the standard library, whose
+    // copy compiled here could serve callers on any CPU.
+    const __m128 half = _mm_max_ps (_mm256_castps256_ps128 (top), _mm256_extractf128_ps (top, 1));
+    const __m128 quarter = _mm_max_ps (half, _mm_movehl_ps (half, half));
+    return _mm_cvtss_f32 (_mm_max_ss (quarter, _mm_shuffle_ps (quarter, quarter, 1)));
 }

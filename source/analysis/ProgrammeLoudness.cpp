@@ -87,19 +87,37 @@ void ProgrammeLoudness::add (const float* interleaved, std::size_t frames)
     {
         auto n = std::min ({ frames, stepFrames - framesIntoStep, (std::size_t) pieceFrames });
         // The values interpolated in a step's first frames lie in the step
-        // before, which has been reported: they get a piece of their own.
-        if (stepListener && framesIntoStep < (std::size_t) latency)
+        // before: a piece of their own.
+        if (pending)
             n = std::min (n, (std::size_t) latency - framesIntoStep);
         processPiece (interleaved, (int) n);
         interleaved += n * numChannels;
         frames -= n;
         framesIntoStep += n;
+        if (pending && framesIntoStep == (std::size_t) latency)
+            reportPendingStep();
         if (framesIntoStep == stepFrames)
         {
             closeStep();
             framesIntoStep = 0;
         }
     }
+}
+
+void ProgrammeLoudness::reportLastStep()
+{
+    if (! pending)
+        return;
+    pendingPeak = std::max (pendingPeak, peakAfterEnd (latency - (int) framesIntoStep));
+    reportPendingStep();
+}
+
+void ProgrammeLoudness::reportPendingStep()
+{
+    pendingStep.truePeakDbtp = peakDb (pendingPeak);
+    pending = false;
+    if (stepListener)
+        stepListener (pendingStep);
 }
 
 void ProgrammeLoudness::processPiece (const float* interleaved, int frames)
@@ -131,28 +149,27 @@ void ProgrammeLoudness::processPiece (const float* interleaved, int frames)
 
 void ProgrammeLoudness::measurePeaks (int frames)
 {
-    // Which values count for the step's true peak; without a listener only
-    // the whole programme's matters.
-    const bool forStep = stepListener && framesIntoStep >= (std::size_t) latency;
+    // Where the interpolated values of this piece belong: the values
+    // computed at a position lie `latency` frames before it.
+    float& owner = pending ? pendingPeak : stepPeak;
     for (std::size_t c = 0; c < numChannels; ++c)
     {
         const float* x = planar (c);
         for (int start = 0; start < frames; start += boundedFrames)
         {
             const int n = std::min (boundedFrames, frames - start);
-            // The samples are the values of phase 0.
+            // The samples are the values of phase 0, and lie where they are.
             const float samples = largestMagnitude (x + start, n);
             samplePeak = std::max (samplePeak, samples);
             stepPeak = std::max (stepPeak, samples);
             truePeak = std::max (truePeak, samples);
 
             const float window = std::max (samples, largestMagnitude (x + start - (history - 1), history - 1));
-            if (window * interpolator.gainBound <= (forStep ? stepPeak : truePeak))
+            if (window * interpolator.gainBound <= (stepListener ? owner : truePeak))
                 continue;
             const float between = kernels.truePeak (x + start, n, interpolator);
             truePeak = std::max (truePeak, between);
-            if (forStep)
-                stepPeak = std::max (stepPeak, between);
+            owner = std::max (owner, between);
         }
     }
 }
@@ -177,8 +194,7 @@ void ProgrammeLoudness::closeStep()
         return sum / (double) (count * stepFrames);
     };
 
-    LoudnessStep step { (double) (steps * stepFrames) / rate, none, none, none, peakDb (stepPeak) };
-    stepPeak = 0.0f;
+    LoudnessStep step { (double) (steps * stepFrames) / rate, none, none, none, none };
     const double gate = LoudnessGating::absoluteGate();
     if (steps >= momentarySteps)
     {
@@ -201,8 +217,15 @@ void ProgrammeLoudness::closeStep()
     if (stepListener)
     {
         step.integratedLufs = runningGate->integratedLufs();
-        stepListener (step);
+        pendingStep = step;
+        pendingPeak = stepPeak;
+        pending = true;
+        // Steps shorter than the interpolator's reach (rates under 160 Hz)
+        // go without the values after them.
+        if (stepFrames <= (std::size_t) latency)
+            reportPendingStep();
     }
+    stepPeak = 0.0f;
 }
 
 double ProgrammeLoudness::integratedLufs() const { return LoudnessGating::integratedLufs ({ &blocks }); }
@@ -215,16 +238,16 @@ double ProgrammeLoudness::maxShortTermLufs() const { return LoudnessGating::lufs
 
 double ProgrammeLoudness::samplePeakDbfs() const { return peakDb (samplePeak); }
 
-double ProgrammeLoudness::truePeakDbtp() const
+double ProgrammeLoudness::truePeakDbtp() const { return peakDb (std::max (truePeak, peakAfterEnd (latency))); }
+
+float ProgrammeLoudness::peakAfterEnd (int frames) const
 {
-    // The values between the last samples need the samples after them: the
-    // input ends in silence.
-    float peak = truePeak;
-    for (std::size_t c = 0; c < numChannels; ++c)
+    float peak = 0.0f;
+    for (std::size_t c = 0; c < numChannels && frames > 0; ++c)
     {
         float tail[history + latency] = {};
         std::memcpy (tail, planarBuffer.data() + c * planarStride, (std::size_t) history * sizeof (float));
-        peak = std::max (peak, kernels.truePeak (tail + history, latency, interpolator));
+        peak = std::max (peak, kernels.truePeak (tail + history, frames, interpolator));
     }
-    return peakDb (peak);
+    return peak;
 }

@@ -40,8 +40,13 @@ public:
 
     // Frames of channelWeights.size() interleaved channels.
     void add (const float* interleaved, std::size_t frames);
-    // Called at the end of every 100 ms of input from then on.
+    // Called for every 100 ms of input from then on. A step's true peak takes
+    // the interpolated values between its last samples, which need the
+    // samples after them: it is reported once TruePeakFilter::latency more
+    // frames have come, or by reportLastStep.
     void setStepListener (std::function<void (const LoudnessStep&)> listener);
+    // Where the input ends: reports the step waiting for the frames after it.
+    void reportLastStep();
 
     double integratedLufs() const;
     double loudnessRangeLu() const;
@@ -59,6 +64,10 @@ private:
     void processPiece (const float* interleaved, int frames);
     void measurePeaks (int frames);
     void closeStep();
+    void reportPendingStep();
+    // The largest interpolated value at the `frames` positions after the
+    // input's end, for each channel, the input being silent there.
+    float peakAfterEnd (int frames) const;
     float* planar (std::size_t channel) { return planarBuffer.data() + channel * planarStride + history; }
 
     double rate;
@@ -84,8 +93,11 @@ private:
     GatingBlocks blocks;
     double maxMomentary = 0.0, maxShortTerm = 0.0;
     float samplePeak = 0.0f, truePeak = 0.0f;
-    // The true peak of the values whose centres lie in the current step.
-    float stepPeak = 0.0f;
+    // The true peak of the values whose centres lie in the current step, and
+    // in the step closed but not yet reported.
+    float stepPeak = 0.0f, pendingPeak = 0.0f;
+    bool pending = false;
+    LoudnessStep pendingStep {};
 
     std::function<void (const LoudnessStep&)> stepListener;
     std::unique_ptr<LoudnessGating::Running> runningGate;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -49,6 +50,7 @@ TruePeakFilter::TruePeakFilter()
         for (int j = 0; j < taps; ++j)
         {
             coefficients[p - 1][j] = (float) (phase[j] / sum);
+            std::fill (std::begin (splatted[p - 1][j]), std::end (splatted[p - 1][j]), coefficients[p - 1][j]);
             absoluteSum += std::abs ((double) coefficients[p - 1][j]);
         }
         gainBound = std::max (gainBound, (float) (absoluteSum * (1.0 + 1e-5)));

@@ -14,6 +14,8 @@ struct TruePeakFilter
 
     // y_p[n] = sum over j of coefficients[p - 1][j] * x[n - j].
     alignas (32) float coefficients[factor - 1][taps];
+    // Each coefficient four times over, for kernels without a broadcast load.
+    alignas (16) float splatted[factor - 1][taps][4];
     // The largest sum of |coefficients| of a phase: no value exceeds the
     // largest |x| of its window times this.
     float gainBound;

@@ -185,6 +185,39 @@ TEST_F (AnalyseTool, EveryFormatThroughAPipeGivesWhatItsFileGives)
         EXPECT_EQ (piped, file);
     }
 
+    // Audio that starts after a 2 MiB chunk, with a chunk after it: the
+    // decoder skips ahead and comes back, so the stream is spooled.
+    {
+        const auto plain = sineFile ("plain.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0);
+        juce::MemoryBlock original, padded;
+        ASSERT_TRUE (plain.loadFileAsData (original));
+        const auto* data = static_cast<const char*> (original.getData());
+        ASSERT_EQ (std::string (data + 36, 4), "data");
+        juce::MemoryOutputStream out (padded, false);
+        const int junk = 2 << 20;
+        out.write ("RIFF", 4);
+        out.writeInt ((int) (original.getSize() - 8 + 8 + junk + 20));
+        out.write (data + 8, 28); // WAVE and the fmt chunk
+        out.write ("JUNK", 4);
+        out.writeInt (junk);
+        out.writeRepeatedByte (0, (size_t) junk);
+        out.write (data + 36, original.getSize() - 36); // the data chunk
+        out.write ("LIST", 4);
+        out.writeInt (12);
+        out.write ("INFOISFT", 8);
+        out.writeInt (0);
+        out.flush();
+        ASSERT_TRUE (dir.getChildFile ("padded.wav").replaceWithData (padded.getData(), padded.getSize()));
+        const auto fromFile = run ({ "padded.wav", "--json", "-q" });
+        const auto fromPipe = runProgram (
+            "/bin/sh", { "-c", std::string ("cat padded.wav | ") + LUMASPAN_ANALYSE_TOOL + " - --json -q" }, dir);
+        ASSERT_EQ (fromFile.exitCode, 0) << fromFile.err;
+        ASSERT_EQ (fromPipe.exitCode, 0) << fromPipe.err;
+        EXPECT_NEAR ((double) fromFile.json()["files"][0]["seconds"], 2.0, 0.001);
+        EXPECT_EQ (fromPipe.json()["files"][0]["standard"], fromFile.json()["files"][0]["standard"]);
+        EXPECT_EQ (fromPipe.json()["files"][0]["seconds"], fromFile.json()["files"][0]["seconds"]);
+    }
+
     const auto cut = sineFile ("cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3.0);
     juce::MemoryBlock bytes;
     ASSERT_TRUE (cut.loadFileAsData (bytes));

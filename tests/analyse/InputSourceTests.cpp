@@ -53,10 +53,10 @@ TEST (InputSource, StreamGoesBackWithinItsHeadAndWindowOnly)
         const auto count = source->read (got.data(), n);
         return count == n && std::memcmp (got.data(), bytes.data() + at, (size_t) n) == 0;
     };
-    EXPECT_TRUE (readAt (0, 3000));
-    EXPECT_TRUE (readAt (30000, 3000)) << "forward skips are read through";
-    EXPECT_LE (pulled, 33000u + 16000u) << "nothing read far ahead";
-    EXPECT_TRUE (readAt (30500, 1000)) << "back within the window";
+    for (std::int64_t at = 0; at < 30000; at += 3000)
+        EXPECT_TRUE (readAt (at, 3000));
+    EXPECT_LE (pulled, 30000u + 1000u) << "nothing read far ahead";
+    EXPECT_TRUE (readAt (27500, 1000)) << "back within the window";
     EXPECT_TRUE (readAt (10, 990)) << "the head stays";
     EXPECT_TRUE (source->failure().empty());
 
@@ -66,6 +66,27 @@ TEST (InputSource, StreamGoesBackWithinItsHeadAndWindowOnly)
 
     EXPECT_EQ (source->lengthAtEnd(), 50000u);
     EXPECT_EQ (pulled, 50000u);
+}
+
+// A decoder that jumps far ahead (over a large chunk) may come back: what
+// arrives from then on is spooled to a temporary file, not kept in memory.
+TEST (InputSource, StreamSpoolsWhatADecoderSkipsFarAhead)
+{
+    const auto bytes = counting (50000);
+    std::size_t pulled = 0;
+    auto source = streamOf (bytes, 333, pulled);
+    std::vector<std::uint8_t> got (3000);
+    const auto readAt = [&] (std::int64_t at, std::int64_t n)
+    {
+        EXPECT_EQ (source->seek (at, SEEK_SET), at);
+        return source->read (got.data(), n) == n && std::memcmp (got.data(), bytes.data() + at, (size_t) n) == 0;
+    };
+    EXPECT_TRUE (readAt (0, 1500));
+    EXPECT_TRUE (readAt (40000, 3000));
+    EXPECT_TRUE (readAt (2000, 3000)) << "served from the spool";
+    EXPECT_TRUE (readAt (46000, 3000));
+    EXPECT_TRUE (readAt (20000, 3000));
+    EXPECT_TRUE (source->failure().empty()) << source->failure();
 }
 
 TEST (InputSource, EndsAndEmptyInputs)

@@ -8,6 +8,12 @@
 // own frequency and level, so that BS.1770's loudness is known exactly from the
 // K-weighting filter's response, worked out here from the published 48 kHz
 // coefficients and summed with each channel's weight by its position.
+// libvorbisenc (Debian's 1.3.7) keeps a block of its set-up when libsndfile
+// encodes more than two channels: the test's own writing of a 5.1 Ogg Vorbis
+// file would otherwise fail under LeakSanitizer.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_encode_setup_init\n"; }
+
 namespace
 {
 using Json = nlohmann::json;
@@ -44,7 +50,7 @@ struct LayoutCase
 {
     const char* name;
     int format;
-    std::vector<int> map; // empty: none written
+    std::vector<int> map; // empty: none written (for CAF: a layout tag in map[0])
     const char* layout;
     const char* from;
     std::vector<double> weights; // in the file's channel order
@@ -77,7 +83,8 @@ protected:
         EXPECT_NE (out, nullptr) << name << ": " << sf_strerror (nullptr);
         if (out == nullptr)
             return file;
-        if (! map.empty())
+        const bool caf = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_CAF;
+        if (! map.empty() && ! caf)
         {
             EXPECT_EQ (
                 sf_command (out, SFC_SET_CHANNEL_MAP_INFO, (void*) map.data(), (int) (map.size() * sizeof (int))),
@@ -94,7 +101,45 @@ protected:
                                          / 48000.0));
         sf_writef_float (out, block.data(), frames);
         sf_close (out);
+        if (caf && ! map.empty())
+            addCafLayout (file, (std::uint32_t) map[0]);
         return file;
+    }
+
+    // libsndfile writes no channel layout into a CAF file: a "chan" chunk
+    // with a layout tag goes in after the "desc" chunk here.
+    static void addCafLayout (const juce::File& file, std::uint32_t tag)
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        const auto* data = static_cast<const char*> (bytes.getData());
+        ASSERT_EQ (std::string (data + 8, 4), "desc");
+        const std::uint8_t chan[] = { 'c',
+                                      'h',
+                                      'a',
+                                      'n',
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      12,
+                                      (std::uint8_t) (tag >> 24),
+                                      (std::uint8_t) (tag >> 16),
+                                      (std::uint8_t) (tag >> 8),
+                                      (std::uint8_t) tag,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      0 };
+        bytes.insert (chan, sizeof (chan), 8 + 12 + 32);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
     }
 
     ToolRun run (const std::vector<std::string>& args) { return runTool (args, dir); }
@@ -159,6 +204,14 @@ const std::vector<LayoutCase> layoutCases = {
       { 1, 1, 1.41, 1.41 },
       0.02 },
     { "three.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_24, {}, "L R C", "usual order assumed", { 1, 1, 1 }, 0.02 },
+    // Core Audio's MPEG 5.1 D layout: C L R Ls Rs LFE.
+    { "surround.caf",
+      SF_FORMAT_CAF | SF_FORMAT_PCM_24,
+      { (124 << 16) | 6 },
+      "C L R Ls Rs LFE",
+      "from the file",
+      { 1, 1, 1, 1.41, 1.41, 0 },
+      0.02 },
 };
 } // namespace
 

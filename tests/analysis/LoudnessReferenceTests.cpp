@@ -1,4 +1,5 @@
 #include "analysis/EngineTestSupport.h"
+#include "analysis/KWeighting.h"
 #include "analysis/LoudnessMeter.h"
 
 #include <ebur128.h>
@@ -10,7 +11,7 @@
 
 namespace
 {
-// Reference filters of BS.1770 from their analog prototypes, for any rate.
+// A biquad and its gain at any frequency.
 struct Biquad
 {
     double b0, b1, b2, a1, a2;
@@ -23,27 +24,8 @@ struct Biquad
     }
 };
 
-Biquad standardShelf (double rate)
-{
-    const double f0 = 1681.974450955533, gainDb = 3.999843853973347, q = 0.7071752369554196;
-    const double k = std::tan (juce::MathConstants<double>::pi * f0 / rate);
-    const double vh = std::pow (10.0, gainDb / 20.0);
-    const double vb = std::pow (vh, 0.4996667741545416);
-    const double a0 = 1.0 + k / q + k * k;
-    return { (vh + vb * k / q + k * k) / a0,
-             2.0 * (k * k - vh) / a0,
-             (vh - vb * k / q + k * k) / a0,
-             2.0 * (k * k - 1.0) / a0,
-             (1.0 - k / q + k * k) / a0 };
-}
-
-Biquad standardHighPass (double rate)
-{
-    const double f0 = 38.13547087602444, q = 0.5003270373238773;
-    const double k = std::tan (juce::MathConstants<double>::pi * f0 / rate);
-    const double a0 = 1.0 + k / q + k * k;
-    return { 1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0 };
-}
+// The standard's filters, as the measurement designs them for any rate.
+Biquad fromDesign (const KWeighting::Biquad& c) { return { c.b0, c.b1, c.b2, c.a1, c.a2 }; }
 
 Biquad fromFramework (const juce::IIRCoefficients& c)
 {
@@ -57,7 +39,8 @@ double explainedDifferenceDb (double f, double rate)
     const auto shelf = juce::IIRCoefficients::makeHighShelf (rate, 1681.974f, 0.7071f, std::pow (10.0f, 0.2f));
     const double ours = fromFramework (shelf).gainDb (f, rate)
                         + fromFramework (LoudnessMeter::makeKWeightingHighPass (rate)).gainDb (f, rate);
-    const double standard = standardShelf (rate).gainDb (f, rate) + standardHighPass (rate).gainDb (f, rate);
+    const double standard = fromDesign (KWeighting::shelf (rate)).gainDb (f, rate)
+                            + fromDesign (KWeighting::highPass (rate)).gainDb (f, rate);
     return ours - standard;
 }
 

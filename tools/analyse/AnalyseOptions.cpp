@@ -12,7 +12,7 @@ namespace
 constexpr const char* readoutsLine =
     "The plug-in's read-outs are its editor's meter: TP is the sample peak + 1 dB (not oversampled), RMS "
     "covers 0.5 s, M a 1 s window, I gates at -70 LUFS only (no relative gate), and a mono input counts twice; "
-    "the standard figures come from libebur128.";
+    "the standard figures are BS.1770-4's, with each channel weighted by its place and the LFE left out.";
 constexpr const char* pictureLine =
     "The picture is what the editor shows at the end of playback: the scope smooths once per paint, so it "
     "takes a smoothing step every 16 ms of audio, as the editor's 16 ms repaint does, and is painted once at "

@@ -167,6 +167,9 @@ private:
 
 // A stream read once, forward: its head is kept, and a window of the latest
 // bytes lets the decoder step back a little, as decoders do between blocks.
+// A decoder that skips further ahead than the window may come back for what
+// it skipped: from then on what arrives is spooled to a temporary file (never
+// kept in memory). The formats as their usual writers make them never need it.
 class StreamSource final : public InputSource
 {
 public:
@@ -198,6 +201,8 @@ public:
     {
         if (fd >= 0)
             ::close (fd);
+        if (spool != nullptr)
+            std::fclose (spool);
     }
 
     std::int64_t read (void* destination, std::int64_t count) override
@@ -218,6 +223,18 @@ public:
                 n = std::min (count - done, frontier - position);
                 std::memcpy (out + done, recent.data() + (position - windowStart), (std::size_t) n);
             }
+            else if (spool != nullptr && position >= spoolFrom && position < frontier)
+            {
+                n = ::pread (::fileno (spool),
+                             out + done,
+                             (std::size_t) std::min (count - done, frontier - position),
+                             (off_t) (position - spoolFrom));
+                if (n <= 0)
+                {
+                    failed = "cannot read back the spooled stream";
+                    break;
+                }
+            }
             else if (position >= frontier)
             {
                 if ((std::uint64_t) position >= ignoredFrom)
@@ -235,6 +252,8 @@ public:
                     position += n;
                     continue;
                 }
+                if (position > frontier + (std::int64_t) window && spool == nullptr)
+                    startSpooling();
                 if (! pullMore())
                     break;
                 continue;
@@ -307,8 +326,25 @@ private:
         const auto got = pullSome (recent.data() + used, pullSize);
         if (got <= 0)
             return false;
+        if (spool != nullptr)
+            spoolBytes (recent.data() + used, (std::size_t) got, frontier);
         frontier += got;
         return true;
+    }
+
+    void startSpooling()
+    {
+        spool = std::tmpfile();
+        if (spool == nullptr)
+            return;
+        spoolFrom = windowStart;
+        spoolBytes (recent.data(), (std::size_t) (frontier - windowStart), windowStart);
+    }
+
+    void spoolBytes (const std::uint8_t* bytes, std::size_t count, std::int64_t offset)
+    {
+        if (count > 0 && ::pwrite (::fileno (spool), bytes, count, (off_t) (offset - spoolFrom)) != (ssize_t) count)
+            failed = "cannot spool the stream to a temporary file: " + reasonFor (errno);
     }
 
     // How far before the end a decoder may look for a tag.
@@ -323,6 +359,8 @@ private:
     std::int64_t frontier = 0; // bytes taken from the stream so far
     std::int64_t position = 0;
     bool ended = false;
+    std::FILE* spool = nullptr;
+    std::int64_t spoolFrom = 0; // stream offset of the spool's first byte
 };
 
 InputSource::Pull readerOf (int fd)

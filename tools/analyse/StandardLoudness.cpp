@@ -16,6 +16,7 @@ void StandardLoudness::setStepListener (std::function<void (const LoudnessStep&)
 
 StandardFigures StandardLoudness::finish() const
 {
+    loudness.reportLastStep();
     StandardFigures figures;
     figures.integratedLufs = loudness.integratedLufs();
     figures.loudnessRangeLu = loudness.loudnessRangeLu();

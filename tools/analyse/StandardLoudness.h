@@ -33,7 +33,7 @@ public:
 
     // Frames of channelWeights.size() interleaved channels.
     void add (const float* interleaved, std::size_t frames);
-    // Optional; one call per 100 ms of input.
+    // Optional; one call per 100 ms of input, the last one from finish.
     void setStepListener (std::function<void (const LoudnessStep&)> listener);
     StandardFigures finish() const;
     const GatingBlocks& gatingBlocks() const;
@@ -44,5 +44,6 @@ public:
     static StandardFigures pooled (const std::vector<const GatingBlocks*>& programmes);
 
 private:
-    ProgrammeLoudness loudness;
+    // finish reports the last step, which waits for the frames after it.
+    mutable ProgrammeLoudness loudness;
 };
