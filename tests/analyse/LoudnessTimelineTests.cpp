@@ -105,9 +105,16 @@ std::vector<std::string> split (const std::string& text, char separator)
     }
 }
 
-bool isStepDown (const Value& before, const Value& now)
+// The true peak of the 100 ms before or after row i where it is louder than row i's.
+Value louderNeighbour (const std::vector<Row>& rows, size_t i)
 {
-    return before.has_value() && (! now.has_value() || *now < *before);
+    Value louder;
+    // Before the first row, i - 1 wraps past the end and is skipped.
+    for (const auto j : { i - 1, i + 1 })
+        if (j < rows.size() && rows[j].truePeak.has_value()
+            && (! rows[i].truePeak.has_value() || *rows[j].truePeak > *rows[i].truePeak + 0.01))
+            louder = std::max (louder.value_or (-HUGE_VAL), *rows[j].truePeak);
+    return louder;
 }
 
 Value csvValue (const std::string& field) { return field.empty() ? Value() : Value (std::stod (field)); }
@@ -168,13 +175,14 @@ TEST_F (LoudnessTimeline, RowsOfASteppedToneMatchTheLoudnessComputedHere)
         expectNear (csvValue (fields[1]), e.momentary, 0.1, "momentary");
         expectNear (csvValue (fields[2]), e.shortTerm, 0.1, "short-term");
         expectNear (csvValue (fields[3]), e.integrated, 0.1, "integrated so far");
-        // The true-peak interpolator reaches a few samples past a step down, so
-        // the first 100 ms after one may read up to the level before it.
+        // The reconstruction filter rings a few samples either side of a step,
+        // so a 100 ms next to a louder one may read up to that level.
         const auto peak = csvValue (fields[4]);
-        if (i > 0 && isStepDown (expected[i - 1].truePeak, e.truePeak) && peak.has_value())
+        const auto louder = louderNeighbour (expected, i);
+        if (louder.has_value() && peak.has_value())
         {
-            EXPECT_GE (*peak, e.truePeak.value_or (-HUGE_VAL) - 0.15) << "true peak after a step down";
-            EXPECT_LE (*peak, *expected[i - 1].truePeak + 0.15) << "true peak after a step down";
+            EXPECT_GE (*peak, e.truePeak.value_or (-HUGE_VAL) - 0.15) << "true peak beside a step";
+            EXPECT_LE (*peak, *louder + 0.15) << "true peak beside a step";
         }
         else
             expectNear (peak, e.truePeak, 0.15, "true peak of the 100 ms");
