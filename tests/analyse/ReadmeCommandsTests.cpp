@@ -11,13 +11,17 @@ std::vector<std::string> readmeCommands()
     const auto readme = juce::File (LUMASPAN_SOURCE_DIR).getChildFile ("README.md").loadFileAsString();
     const auto section = readme.fromFirstOccurrenceOf ("## Analysing a file", false, false)
                              .upToFirstOccurrenceOf ("\n## ", false, false);
-    const auto block =
-        section.fromFirstOccurrenceOf ("```sh\n", false, false).upToFirstOccurrenceOf ("```", false, false);
+    // Every shell block of the section, its subsections included.
+    juce::StringArray lines;
+    for (auto rest = section; rest.contains ("```sh\n");)
+    {
+        rest = rest.fromFirstOccurrenceOf ("```sh\n", false, false);
+        lines.addLines (rest.upToFirstOccurrenceOf ("```", false, false));
+        rest = rest.fromFirstOccurrenceOf ("```", false, false);
+    }
 
     std::vector<std::string> commands;
     std::string pending;
-    juce::StringArray lines;
-    lines.addLines (block);
     for (auto line : lines)
     {
         // Comments start at "  #" after a command.
@@ -53,6 +57,16 @@ TEST (ReadmeCommands, EveryAnalyseCommandRuns)
     ASSERT_TRUE (
         writeAudio (dir.getChildFile ("master.mp3"), SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 48000, 2, 2.0, tone));
     ASSERT_TRUE (writeAudio (dir.getChildFile ("surround.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 6, 2.0, tone));
+    // The delivery examples pass their targets: a 1 kHz stereo tone reads its
+    // peak level in LUFS.
+    const auto toneAt = [] (double lufs, int rate = 48000) { return sine (997.0, std::pow (10.0, lufs / 20.0), rate); };
+    ASSERT_TRUE (
+        writeAudio (dir.getChildFile ("episode.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 2, 5.0, toneAt (-23.0)));
+    ASSERT_TRUE (
+        writeAudio (dir.getChildFile ("master.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 2, 5.0, toneAt (-16.0)));
+    for (const auto* name : { "track1.flac", "track2.flac" })
+        ASSERT_TRUE (writeAudio (
+            dir.getChildFile (name), SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 44100, 2, 5.0, toneAt (-14.0, 44100)));
     const juce::String xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <KLALumaspanState measureMode=\"1\" "
                              "weighting=\"1\" smoothing=\"2\" responseMs=\"0\"/>";
     juce::MemoryBlock state;
@@ -76,5 +90,7 @@ TEST (ReadmeCommands, EveryAnalyseCommandRuns)
         EXPECT_EQ (result.exitCode, 0) << result.err;
     }
     EXPECT_TRUE (dir.getChildFile ("mix.png").existsAsFile());
+    for (const auto* written : { "master-loudness.png", "episode.csv", "episode.png", "album.json" })
+        EXPECT_TRUE (dir.getChildFile (written).existsAsFile()) << written;
     dir.deleteRecursively();
 }

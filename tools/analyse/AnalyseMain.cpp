@@ -21,9 +21,10 @@ int failWith (const std::string& message)
 std::string checkOutputFolders (const AnalyseOptions& options)
 {
     const auto inputs = options.inputs.empty() ? std::vector<std::string> { std::string() } : options.inputs;
-    for (const auto* pattern : { &options.pngPattern, &options.curvePattern })
+    for (const auto* pattern :
+         { &options.pngPattern, &options.curvePattern, &options.timelinePattern, &options.plotPattern })
     {
-        if (pattern->empty())
+        if (pattern->empty() || (pattern == &options.timelinePattern && options.timelineToStandardOutput()))
             continue;
         for (const auto& input : inputs)
         {

@@ -1,5 +1,7 @@
 #include "AnalyseOptions.h"
 
+#include "LoudnessPlot.h"
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -39,17 +41,26 @@ std::string checkOutputValue (const std::string& option, const std::string& valu
     return {};
 }
 
-std::string checkSize (const std::string& text, AnalyseOptions& options)
+struct SizeLimits
+{
+    int minWidth, minHeight, maxWidth, maxHeight;
+    const char* example;
+};
+
+std::string
+    checkSize (const std::string& option, const std::string& text, const SizeLimits& limits, int& width, int& height)
 {
     const auto x = text.find ('x');
     const auto digits = [] (const std::string& s)
     { return ! s.empty() && s.size() <= 5 && std::all_of (s.begin(), s.end(), ::isdigit); };
     if (x == std::string::npos || ! digits (text.substr (0, x)) || ! digits (text.substr (x + 1)))
-        return "--size: '" + text + "' is not WxH (e.g. 1200x870)";
-    options.width = std::stoi (text.substr (0, x));
-    options.height = std::stoi (text.substr (x + 1));
-    if (options.width < 100 || options.height < 72 || options.width > 4000 || options.height > 4000)
-        return "--size: " + text + " is outside 100x72 to 4000x4000";
+        return option + ": '" + text + "' is not WxH (e.g. " + limits.example + ")";
+    width = std::stoi (text.substr (0, x));
+    height = std::stoi (text.substr (x + 1));
+    if (width < limits.minWidth || height < limits.minHeight || width > limits.maxWidth || height > limits.maxHeight)
+        return option + ": " + text + " is outside " + std::to_string (limits.minWidth) + "x"
+               + std::to_string (limits.minHeight) + " to " + std::to_string (limits.maxWidth) + "x"
+               + std::to_string (limits.maxHeight);
     return {};
 }
 
@@ -58,16 +69,20 @@ int indexOf (const std::vector<std::string>& texts, const std::string& text)
     return (int) (std::find (texts.begin(), texts.end(), text) - texts.begin());
 }
 
-// Several inputs must not write the same output file.
-std::string checkDistinctOutputs (const std::string& option, const std::string& pattern, const AnalyseOptions& o)
+// No two outputs, of one option or of two, may be the same file.
+std::string checkDistinctOutputs (const std::vector<std::pair<std::string, const std::string*>>& patterns,
+                                  const AnalyseOptions& o)
 {
-    std::vector<std::string> paths;
-    for (const auto& input : o.inputs)
-        paths.push_back (outputPathFor (pattern, input));
+    std::vector<std::pair<std::string, std::string>> paths; // path, option
+    for (const auto& [option, pattern] : patterns)
+        for (const auto& input : o.inputs.empty() ? std::vector<std::string> { std::string() } : o.inputs)
+            paths.emplace_back (outputPathFor (*pattern, input), option);
     std::sort (paths.begin(), paths.end());
-    const auto twice = std::adjacent_find (paths.begin(), paths.end());
-    if (twice != paths.end())
-        return option + ": two inputs would both write '" + *twice + "'";
+    for (size_t i = 1; i < paths.size(); ++i)
+        if (paths[i].first == paths[i - 1].first)
+            return paths[i].second == paths[i - 1].second
+                       ? paths[i].second + ": two inputs would both write '" + paths[i].first + "'"
+                       : paths[i - 1].second + " and " + paths[i].second + " would both write '" + paths[i].first + "'";
     return {};
 }
 
@@ -133,6 +148,8 @@ ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
 {
     AnalyseOptions options;
     std::string size = "800x580", mode, weighting, smoothing, response, resolution;
+    std::string plotSize = "1200x500", target;
+    std::optional<double> tolerance, maxTruePeak;
 
     CLI::App app { "Plays audio files through KLV Lumaspan's processor, as a host would, and prints the "
                    "plug-in's read-outs beside the standard loudness figures (EBU R128).",
@@ -174,12 +191,38 @@ ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
         ->check (CLI::IsMember (SettingTexts::response));
     app.add_option ("--resolution", resolution, "FFT resolution: Lo 4096, Hi 8192 points (default Hi)")
         ->check (CLI::IsMember ({ "Lo", "Hi" }));
+    app.add_option ("--target",
+                    target,
+                    "Judge each file (and with several files the album) against a delivery target: a preset "
+                    "(ebu-r128, atsc-a85, streaming, replaygain; see below) or a loudness in LUFS (+/- 1 LU, true "
+                    "peak <= -1 dBTP). Prints PASS or FAIL with the reasons, the gain to the target and the true "
+                    "peak after it; sets the exit status (default: no target, nothing judged)")
+        ->type_name ("PRESET|LUFS");
+    app.add_option ("--tolerance", tolerance, "Tolerance of --target in LU (default: the preset's)")->type_name ("LU");
+    app.add_option ("--max-true-peak", maxTruePeak, "True-peak ceiling of --target in dBTP (default: the preset's)")
+        ->type_name ("DB");
+    app.add_option (
+           "--timeline",
+           options.timelinePattern,
+           "Write the loudness every 100 ms (time_s, momentary, short-term, integrated so far, true peak "
+           "of the 100 ms): CSV, or JSON when FILE ends in .json ({} as for --png); '-' writes CSV to "
+           "standard output (one file only) and the results then go to standard error. Written only when asked "
+           "for.")
+        ->type_name ("FILE");
+    app.add_option ("--plot",
+                    options.plotPattern,
+                    "Write a PNG of the loudness over time: momentary and short-term loudness, the integrated "
+                    "loudness, the target's band with --target, true-peak overs marked ({} as for --png). Written only "
+                    "when asked for.")
+        ->type_name ("FILE.png");
+    app.add_option ("--plot-size", plotSize, "Size of the plot in logical pixels, WxH; written at twice that")
+        ->capture_default_str();
     app.add_option ("-j,--jobs", options.jobs, "Files analysed at once (default: one per core)")
         ->check (CLI::Range (1, 256));
     app.add_flag ("-q,--quiet", options.quiet, "No progress and no speed lines on standard error");
-    app.footer (std::string (readoutsLine) + "\n" + pictureLine
+    app.footer (std::string (readoutsLine) + "\n" + pictureLine + "\n" + TargetReport::presetHelp()
                 + "\nExit status: 0 success, 1 a file or a check failed (unreadable, truncated, unwritable), 2 "
-                  "usage.");
+                  "usage, 3 every file was analysed but one of them or the album failed --target (1 comes before 3).");
 
     std::vector<std::string> reversed (args.rbegin(), args.rend());
     try
@@ -203,23 +246,50 @@ ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
         return usageError (e.what());
     }
 
-    if (auto problem = checkSize (size, options); ! problem.empty())
+    if (auto problem = checkSize ("--size", size, { 100, 72, 4000, 4000, "1200x870" }, options.width, options.height);
+        ! problem.empty())
         return usageError (problem);
+    if (auto problem = checkSize ("--plot-size",
+                                  plotSize,
+                                  { LoudnessPlot::minWidth,
+                                    LoudnessPlot::minHeight,
+                                    LoudnessPlot::maxWidth,
+                                    LoudnessPlot::maxHeight,
+                                    "1600x600" },
+                                  options.plotWidth,
+                                  options.plotHeight);
+        ! problem.empty())
+        return usageError (problem);
+    if (app.count ("--target") > 0)
+    {
+        std::string problem;
+        options.target = makeDeliveryTarget (target, tolerance, maxTruePeak, problem);
+        if (! options.target.has_value())
+            return usageError (problem);
+    }
+    else if (tolerance.has_value() || maxTruePeak.has_value())
+        return usageError (std::string (tolerance.has_value() ? "--tolerance" : "--max-true-peak") + " needs --target");
     if (std::count (options.inputs.begin(), options.inputs.end(), "-") > 1)
         return usageError ("standard input ('-') can be read only once");
     const auto numInputs = std::max<size_t> (1, options.inputs.size());
-    for (const auto& [option, value] :
-         { std::pair { "--png", &options.pngPattern }, std::pair { "--curve", &options.curvePattern } })
+    if (app.count ("--timeline") > 0 && options.timelineToStandardOutput() && numInputs > 1)
+        return usageError ("--timeline -: standard output takes the timeline of one file; give a name with {}");
+    std::vector<std::pair<std::string, const std::string*>> outputs;
+    for (const auto& [option, value] : { std::pair { "--png", &options.pngPattern },
+                                         std::pair { "--curve", &options.curvePattern },
+                                         std::pair { "--timeline", &options.timelinePattern },
+                                         std::pair { "--plot", &options.plotPattern } })
     {
-        if (app.count (option) == 0)
+        if (app.count (option) == 0 || (value == &options.timelinePattern && options.timelineToStandardOutput()))
             continue;
         if (auto problem = checkOutputValue (option, *value, numInputs); ! problem.empty())
             return usageError (problem);
-        if (auto problem = checkDistinctOutputs (option, *value, options); ! problem.empty())
-            return usageError (problem);
         if (auto problem = checkInputsKept (option, *value, options); ! problem.empty())
             return usageError (problem);
+        outputs.emplace_back (option, value);
     }
+    if (auto problem = checkDistinctOutputs (outputs, options); ! problem.empty())
+        return usageError (problem);
     if (app.count ("--state") > 0 && options.statePath.empty())
         return usageError ("--state needs a file name");
 

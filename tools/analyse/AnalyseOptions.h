@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DeliveryTarget.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +14,11 @@ struct AnalyseOptions
     std::string pngPattern; // empty: no picture
     std::string curvePattern; // empty: no curve file
     std::string statePath; // empty: no saved state to load
+    std::string timelinePattern; // empty: no timeline; "-": standard output
+    std::string plotPattern; // empty: no loudness plot
+    int plotWidth = 1200;
+    int plotHeight = 500;
+    std::optional<DeliveryTarget> target;
     bool json = false;
     bool quiet = false;
     bool dualMono = false; // a mono file counts as two identical channels in the standard figures
@@ -22,6 +29,10 @@ struct AnalyseOptions
 
     bool wantsPicture() const { return ! pngPattern.empty(); }
     bool wantsCurves() const { return ! curvePattern.empty(); }
+    bool wantsTimeline() const { return ! timelinePattern.empty(); }
+    bool wantsPlot() const { return ! plotPattern.empty(); }
+    // The timeline then takes standard output and the results go to standard error.
+    bool timelineToStandardOutput() const { return timelinePattern == "-"; }
 };
 
 struct ParsedOptions

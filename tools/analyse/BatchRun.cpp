@@ -1,5 +1,8 @@
 #include "BatchRun.h"
 
+#include "AlbumFigures.h"
+#include "LoudnessPlot.h"
+#include "LoudnessTimeline.h"
 #include "OutputFile.h"
 #include "ReportFormat.h"
 
@@ -32,11 +35,16 @@ struct Entry
 class Batch
 {
 public:
-    Batch (const AnalyseOptions& o, const ResolvedSettings& s, std::ostream& results, std::ostream& messages)
+    Batch (const AnalyseOptions& o,
+           const ResolvedSettings& s,
+           std::ostream& results,
+           std::ostream& messages,
+           std::ostream& timeline)
         : options (o)
         , settings (s)
         , out (results)
         , err (messages)
+        , timelineOut (timeline)
         , inputs (o.inputs.empty() ? std::vector<std::string> { std::string() } : o.inputs)
         , entries (inputs.size())
         , progress (inputs.size())
@@ -52,6 +60,8 @@ private:
     void finish (size_t index, FileReport report);
     void prepareOutputs (Entry& entry);
     void paint (size_t index);
+    void plot (Entry& entry);
+    std::optional<AlbumFigures> album() const;
     void emit (size_t index);
     void writeOutputs (Entry& entry);
     void drawProgress();
@@ -61,6 +71,7 @@ private:
     const ResolvedSettings settings;
     std::ostream& out;
     std::ostream& err;
+    std::ostream& timelineOut;
     const std::vector<std::string> inputs;
     std::vector<Entry> entries;
     std::vector<std::atomic<double>> progress;
@@ -73,7 +84,7 @@ private:
     std::atomic<size_t> nextInput { 0 };
 
     std::vector<nlohmann::ordered_json> jsonFiles;
-    int failed = 0, truncated = 0, writeFailures = 0, refusedOutputs = 0;
+    int failed = 0, truncated = 0, writeFailures = 0, refusedOutputs = 0, targetFailures = 0;
 };
 
 // Standard input is read by its worker as it arrives, like any other stream.
@@ -105,8 +116,15 @@ void Batch::work()
             request.curves = options.wantsCurves();
             request.picture = options.wantsPicture();
             request.dualMono = options.dualMono;
+            request.steps = options.wantsTimeline() || options.wantsPlot();
+            request.gatingBlocks = inputs.size() > 1;
             request.progress = [this, i] (double f) { progress[i].store (f, std::memory_order_relaxed); };
             report = analyseInput (inputs[i], *source, request);
+            if (options.target.has_value() && ! report.failed())
+            {
+                report.target = options.target;
+                report.verdict = judgeTarget (*options.target, report.standard, report.seconds);
+            }
         }
         progress[i].store (1.0, std::memory_order_relaxed);
         finish (i, std::move (report));
@@ -117,7 +135,7 @@ void Batch::finish (size_t index, FileReport report)
 {
     auto& entry = entries[index];
     entry.report = std::move (report);
-    const bool needsPaint = entry.report->processor != nullptr;
+    const bool needsPaint = entry.report->processor != nullptr || (options.wantsPlot() && ! entry.report->failed());
     if (! needsPaint)
         prepareOutputs (entry);
 
@@ -128,30 +146,67 @@ void Batch::finish (size_t index, FileReport report)
     changed.notify_all();
 }
 
-// The curve file is made on the worker; the picture on the message thread.
+// The curve and timeline files are made on the worker; the pictures on the
+// message thread.
 void Batch::prepareOutputs (Entry& entry)
 {
     auto& report = *entry.report;
-    if (report.failed() || ! options.wantsCurves() || ! report.pluginSkipped.empty())
+    if (report.failed())
         return;
-    const auto path = outputPathFor (options.curvePattern, report.input);
-    const bool asJson = path.size() >= 5 && path.compare (path.size() - 5, 5, ".json") == 0;
-    const auto text = ReportFormat::curveFile (report, settings, asJson);
-    entry.outputs.push_back ({ path, std::vector<std::uint8_t> (text.begin(), text.end()) });
+    if (options.wantsCurves() && report.pluginSkipped.empty())
+    {
+        const auto path = outputPathFor (options.curvePattern, report.input);
+        const bool asJson = path.size() >= 5 && path.compare (path.size() - 5, 5, ".json") == 0;
+        const auto text = ReportFormat::curveFile (report, settings, asJson);
+        entry.outputs.push_back ({ path, std::vector<std::uint8_t> (text.begin(), text.end()) });
+    }
+    if (options.wantsTimeline())
+    {
+        const auto path = outputPathFor (options.timelinePattern, report.input);
+        const auto text = LoudnessTimeline::wantsJson (path) ? LoudnessTimeline::json (report.input, report.steps)
+                                                             : LoudnessTimeline::csv (report.steps);
+        entry.outputs.push_back ({ path, std::vector<std::uint8_t> (text.begin(), text.end()) });
+    }
+    if (! options.wantsPlot())
+        report.steps = {};
+}
+
+void Batch::plot (Entry& entry)
+{
+    auto& report = *entry.report;
+    if (report.failed() || ! options.wantsPlot())
+        return;
+    LoudnessPlotInput input;
+    input.title = ReportFormat::inputLabel (report.input);
+    input.subtitle = LoudnessPlot::subtitle (report.format, report.sampleRate, report.channels, report.seconds);
+    input.steps = std::move (report.steps);
+    input.figures = report.standard;
+    input.seconds = report.seconds;
+    input.target = report.target;
+    input.verdict = report.verdict;
+    auto png = LoudnessPlot::png (input, options.plotWidth, options.plotHeight);
+    if (png.empty())
+        report.error = "the loudness plot could not be painted";
+    else
+        entry.outputs.push_back ({ outputPathFor (options.plotPattern, report.input), std::move (png) });
 }
 
 void Batch::paint (size_t index)
 {
     auto& entry = entries[index];
     auto& report = *entry.report;
-    auto png = paintEditorPicture (report, options.width, options.height);
-    report.processor.reset();
-    if (png.empty())
-        report.error = "the picture could not be painted";
-    else
-        entry.outputs.insert (entry.outputs.begin(),
-                              { outputPathFor (options.pngPattern, report.input), std::move (png) });
+    if (report.processor != nullptr)
+    {
+        auto png = paintEditorPicture (report, options.width, options.height);
+        report.processor.reset();
+        if (png.empty())
+            report.error = "the picture could not be painted";
+        else
+            entry.outputs.insert (entry.outputs.begin(),
+                                  { outputPathFor (options.pngPattern, report.input), std::move (png) });
+    }
     prepareOutputs (entry);
+    plot (entry);
 }
 
 void Batch::writeOutputs (Entry& entry)
@@ -159,7 +214,12 @@ void Batch::writeOutputs (Entry& entry)
     for (auto& file : entry.outputs)
     {
         std::string error;
-        if (OutputFile::write (file.path, file.bytes.data(), file.bytes.size(), error))
+        if (file.path == "-" && options.timelineToStandardOutput())
+        {
+            timelineOut.write (reinterpret_cast<const char*> (file.bytes.data()), (std::streamsize) file.bytes.size());
+            timelineOut.flush();
+        }
+        else if (OutputFile::write (file.path, file.bytes.data(), file.bytes.size(), error))
         {
             if (! options.json)
                 out << "Written: " << file.path << "\n";
@@ -182,6 +242,7 @@ void Batch::emit (size_t index)
     const auto& report = *entry.report;
     failed += report.failed() ? 1 : 0;
     truncated += ! report.failed() && report.truncation.has_value() ? 1 : 0;
+    targetFailures += report.verdict.has_value() && ! report.verdict->pass ? 1 : 0;
 
     clearProgress();
     const auto label = "lumaspan-analyse: " + ReportFormat::inputLabel (report.input) + ": ";
@@ -272,26 +333,60 @@ int Batch::run()
         t.join();
     clearProgress();
 
+    const auto albumResult = album();
+    const int filesFailingTarget = targetFailures;
+    std::optional<bool> albumPassed;
+    if (albumResult.has_value() && albumResult->verdict.has_value())
+        albumPassed = albumResult->verdict->pass;
+    if (albumPassed == false)
+        ++targetFailures;
     if (options.json)
     {
-        out << ReportFormat::runJson (settings, jsonFiles, failed, truncated).dump (2) << "\n";
+        auto document = ReportFormat::runJson (settings, jsonFiles, failed, truncated);
+        if (options.target.has_value())
+            document["summary"]["targetFailed"] = targetFailures;
+        if (albumResult.has_value())
+            document["summary"]["album"] = AlbumReport::json (*albumResult, options.target);
+        out << document.dump (2) << "\n";
         out.flush();
         for (auto& entry : entries)
             writeOutputs (entry);
     }
     else
     {
+        if (albumResult.has_value())
+            out << "\n" << AlbumReport::text (*albumResult, options.target);
         if (inputs.size() > 1)
             out << "\n" << ReportFormat::summaryText ((int) inputs.size(), failed, truncated);
+        if (inputs.size() > 1 && options.target.has_value())
+            out << TargetReport::summary (
+                *options.target, filesFailingTarget, (int) inputs.size() - failed, albumPassed);
         out << ReportFormat::readoutsMeaning() << "\n";
         out.flush();
     }
-    return failed > 0 || truncated > 0 || writeFailures > 0 || refusedOutputs > 0 ? 1 : 0;
+    if (failed > 0 || truncated > 0 || writeFailures > 0 || refusedOutputs > 0)
+        return 1;
+    return targetFailures > 0 ? 3 : 0;
+}
+
+// Several files make an album of those that could be analysed.
+std::optional<AlbumFigures> Batch::album() const
+{
+    if (inputs.size() < 2)
+        return std::nullopt;
+    std::vector<AlbumTrack> tracks;
+    for (const auto& entry : entries)
+        if (entry.report.has_value() && ! entry.report->failed())
+            tracks.push_back ({ &entry.report->gatingBlocks, entry.report->standard, entry.report->seconds });
+    if (tracks.empty())
+        return std::nullopt;
+    return albumFigures (tracks, options.target);
 }
 } // namespace
 
 int runBatch (const AnalyseOptions& options, const ResolvedSettings& settings, std::ostream& out, std::ostream& err)
 {
-    Batch batch (options, settings, out, err);
+    // A timeline on standard output takes it over; the results then go with the messages.
+    Batch batch (options, settings, options.timelineToStandardOutput() ? err : out, err, out);
     return batch.run();
 }

@@ -331,6 +331,8 @@ FileReport analyseInput (const std::string& input, InputSource& source, const An
 
     StandardLoudness standard (report.sampleRate,
                                report.dualMono ? std::vector<double> { 1.0, 1.0 } : report.layout.weights());
+    if (request.steps)
+        standard.setStepListener ([&report] (const LoudnessStep& step) { report.steps.push_back (step); });
     const auto frames = play (decoder, source, processor.get(), standard, request, report);
 
     report.seconds = (double) frames / decoder.sampleRate();
@@ -350,6 +352,8 @@ FileReport analyseInput (const std::string& input, InputSource& source, const An
     if (processor != nullptr)
         collectReadouts (*processor, report.plugin);
     report.standard = standard.finish();
+    if (request.gatingBlocks)
+        report.gatingBlocks = standard.gatingBlocks();
     if (request.curves && processor != nullptr)
         report.curves = storedCurves (*processor);
     if (request.picture)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChannelLayout.h"
+#include "DeliveryTarget.h"
 #include "InputSource.h"
 #include "StandardLoudness.h"
 
@@ -72,6 +73,10 @@ struct FileReport
     StandardFigures standard;
     std::vector<SlotCurve> curves;
     double elapsedSeconds = 0.0;
+    std::vector<LoudnessStep> steps; // every 100 ms, when asked for
+    GatingBlocks gatingBlocks; // kept for the album, when asked for
+    std::optional<DeliveryTarget> target;
+    std::optional<TargetVerdict> verdict; // with target
 
     // Kept for the picture, which is painted later on the message thread.
     std::shared_ptr<OrvalenProcessor> processor;
@@ -86,6 +91,8 @@ struct AnalysisRequest
     bool curves = false;
     bool picture = false;
     bool dualMono = false;
+    bool steps = false; // keep the loudness of every 100 ms
+    bool gatingBlocks = false; // keep the blocks for pooling with other files
     // Called at each 16 ms frame of audio instead of taking the scope's
     // smoothing step; a test paints a real editor there to compare.
     std::function<void (OrvalenProcessor&)> onFrame;

@@ -117,6 +117,8 @@ Json ReportFormat::fileJson (const FileReport& r)
                          { "maxShortTermLufs", level (r.standard.maxShortTermLufs) },
                          { "truePeakDbtp", level (r.standard.truePeakDbtp) },
                          { "samplePeakDbfs", level (r.standard.samplePeakDbfs) } };
+    if (r.target.has_value() && r.verdict.has_value())
+        file["target"] = TargetReport::json (*r.target, *r.verdict);
     return file;
 }
 
@@ -172,6 +174,8 @@ std::string ReportFormat::fileText (const FileReport& r)
       << "  Max short-term: " << padded (shown (t.maxShortTermLufs), 6) << " LUFS\n"
       << "  True peak:      " << padded (shown (t.truePeakDbtp), 6) << " dBTP\n"
       << "  Sample peak:    " << padded (shown (t.samplePeakDbfs), 6) << " dBFS\n";
+    if (r.target.has_value() && r.verdict.has_value())
+        s << TargetReport::text (*r.target, *r.verdict);
     return s.str();
 }
 
