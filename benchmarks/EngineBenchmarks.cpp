@@ -1,4 +1,5 @@
 #include "analysis/CurveSlotUpdate.h"
+#include "analysis/LoudnessMeter.h"
 #include "analysis/SpectrumAnalysis.h"
 #include "common/AnalysisThreadRuns.h"
 #include "processor/OrvalenProcessor.h"
@@ -6,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <ebur128.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <random>
@@ -61,6 +63,26 @@ void processBlockStereo48k (benchmark::State& state)
         // Keep the ring from filling up, as the analysis thread would.
         processor.analysisFifoRead.store (processor.analysisFifoWrite.load());
         benchmark::ClobberMemory();
+    }
+    state.counters["time_per_frame"] = benchmark::Counter ((double) state.iterations() * blockSize,
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The loudness meter's block step alone, playing, 48 kHz stereo.
+void loudnessMeterStereo48k (benchmark::State& state)
+{
+    const juce::ScopedNoDenormals noDenormals; // as in processBlock
+    const int blockSize = (int) state.range (0);
+    LoudnessMeter meter;
+    meter.prepare (48000.0);
+    std::atomic<float> readings[4] {};
+    LoudnessReadings target { readings[0], readings[1], readings[2], readings[3] };
+    const auto left = noise (48000, 1), right = noise (48000, 2);
+    int offset = 0;
+    for (auto _ : state)
+    {
+        meter.processBlock (true, left.data() + offset, right.data() + offset, blockSize, target);
+        offset = (offset + blockSize) % (48000 - blockSize);
     }
     state.counters["time_per_frame"] = benchmark::Counter ((double) state.iterations() * blockSize,
                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -293,6 +315,92 @@ void firstPassLatency (benchmark::State& state)
     state.counters["worst_ms"] = worstMs;
 }
 
+// Several idle instances whose audio starts within a few milliseconds of each
+// other, in a new order each time: from the sample that completes each one's
+// first batch to the moment its thread has taken it. Every one must be under
+// 50 ms; a lost hand-off of the idle watch once left one asleep for 10 s.
+void simultaneousFirstPasses (benchmark::State& state)
+{
+    const int count = (int) state.range (0);
+    std::mt19937 rng (7);
+    double worstMs = 0.0;
+    for (auto _ : state)
+    {
+        std::vector<std::unique_ptr<OrvalenProcessor>> processors;
+        for (int i = 0; i < count; ++i)
+        {
+            processors.push_back (std::make_unique<OrvalenProcessor>());
+            processors.back()->prepareToPlay (48000.0, 1024);
+        }
+        std::this_thread::sleep_for (std::chrono::seconds (1));
+        std::vector<int> order ((size_t) count);
+        for (int i = 0; i < count; ++i)
+            order[(size_t) i] = i;
+        std::shuffle (order.begin(), order.end(), rng);
+
+        juce::AudioBuffer<float> buffer (2, 1024);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        std::vector<std::chrono::steady_clock::time_point> delivered ((size_t) count);
+        for (const int i : order)
+        {
+            delivered[(size_t) i] = std::chrono::steady_clock::now();
+            processors[(size_t) i]->processBlock (buffer, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1 + (int) (rng() % 3)));
+        }
+        double iterationWorst = 0.0;
+        std::vector<bool> taken ((size_t) count, false);
+        for (int left = count; left > 0;)
+        {
+            for (int i = 0; i < count; ++i)
+                if (! taken[(size_t) i] && processors[(size_t) i]->analysisFifoRead.load() != 0)
+                {
+                    taken[(size_t) i] = true;
+                    --left;
+                    iterationWorst = std::max (
+                        iterationWorst,
+                        std::chrono::duration<double> (std::chrono::steady_clock::now() - delivered[(size_t) i])
+                            .count());
+                }
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+        }
+        state.SetIterationTime (iterationWorst);
+        worstMs = std::max (worstMs, iterationWorst * 1000.0);
+    }
+    state.counters["worst_ms"] = worstMs;
+}
+
+// An export's backlog of 96 batches analysed through the thread's own loop,
+// from the moment they are all in the ring until the last is taken; per pass.
+void exportBacklog (benchmark::State& state)
+{
+    constexpr int batches = 96;
+    const auto samples = noise ((size_t) batches * 1024, 8);
+    juce::AudioBuffer<float> buffer (2, 4096);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        OrvalenProcessor processor;
+        processor.measureMode = 1;
+        processor.weighting = 3;
+        processor.smoothing = 3;
+        processor.prepareToPlay (48000.0, 4096);
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        const auto started = std::chrono::steady_clock::now();
+        for (int start = 0; start < batches * 1024; start += 4096)
+        {
+            buffer.copyFrom (0, 0, samples.data() + start, 4096);
+            buffer.copyFrom (1, 0, samples.data() + start, 4096);
+            processor.processBlock (buffer, midi);
+        }
+        while (processor.analysisFifoRead.load() != processor.analysisFifoWrite.load())
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count());
+    }
+    state.counters["per_batch"] = benchmark::Counter ((double) state.iterations() * batches,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // Deleting 64 prepared instances one after another, as a host closing a
 // project does.
 void destroyInstances (benchmark::State& state)
@@ -316,6 +424,7 @@ void destroyInstances (benchmark::State& state)
 } // namespace
 
 BENCHMARK (processBlockStereo48k)->ArgsProduct ({ { 64, 512, 4096 }, { 1, 0 } });
+BENCHMARK (loudnessMeterStereo48k)->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (libebur128Stereo48k)->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (analysisPassOrder13)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (analysisGroupOrder13)->Unit (benchmark::kMicrosecond);
@@ -323,4 +432,6 @@ BENCHMARK (bandSmoothing)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (idleAnalysisThread)->Iterations (3)->Unit (benchmark::kMillisecond);
 BENCHMARK (playingInstance)->Iterations (3)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (firstPassLatency)->Arg (0)->Arg (7)->Iterations (5)->Unit (benchmark::kMillisecond)->UseManualTime();
+BENCHMARK (simultaneousFirstPasses)->Arg (3)->Arg (8)->Iterations (5)->Unit (benchmark::kMillisecond)->UseManualTime();
+BENCHMARK (exportBacklog)->Iterations (5)->Unit (benchmark::kMillisecond)->UseManualTime();
 BENCHMARK (destroyInstances)->Arg (64)->Iterations (3)->Unit (benchmark::kMillisecond)->UseManualTime();

@@ -125,6 +125,17 @@ void SquareWindow::startChunk (int index)
 
 bool SquareWindow::slide (const float* left, const float* right, int n)
 {
+    for (int done = 0; done < n;)
+    {
+        const int count = std::min (n - done, chunkEnd - pos);
+        slideWithinChunk (left + done, right + done, count);
+        done += count;
+    }
+    return pos == 0 && n > 0;
+}
+
+void SquareWindow::slideWithinChunk (const float* left, const float* right, int n)
+{
     float* ring = squares.data() + pos;
     __m128d fresh[2] = { _mm_setzero_pd(), _mm_setzero_pd() };
     __m128d stale[2] = { _mm_setzero_pd(), _mm_setzero_pd() };
@@ -155,13 +166,12 @@ bool SquareWindow::slide (const float* left, const float* right, int n)
 
     pos += n;
     if (pos < chunkEnd)
-        return false;
+        return;
     chunkSums[(size_t) chunk] = freshSum;
     const bool wrapped = pos == length;
     if (wrapped)
         pos = 0;
     startChunk (wrapped ? 0 : chunk + 1);
-    return wrapped;
 }
 
 juce::IIRCoefficients LoudnessMeter::makeKWeightingHighPass (double rate)
@@ -255,7 +265,7 @@ void LoudnessMeter::measure (const float* left, const float* right, int numSampl
     auto shelfL = shelfLeft.local(), shelfR = shelfRight.local();
     auto highPassL = highPassLeft.local(), highPassR = highPassRight.local();
 
-    // Steps also end where a chunk of either window ends, so no frame checks for it.
+    // Steps also end where a window wraps, so no frame checks for it.
     for (int done = 0; done < numSamples;)
     {
         const int count = std::min ({ framesPerStep, numSamples - done, rmsWindow.room(), loudnessWindow.room() });

@@ -40,13 +40,15 @@ struct SquareWindow
     void resize (int newLength);
     void clear();
     double sum() const { return othersSum + freshSum + staleSum; }
-    // Entries that can be written before the current chunk ends.
-    int room() const { return chunkEnd - pos; }
+    // Entries that can be written before the ring wraps.
+    int room() const { return length - pos; }
     // Writes n <= room() entries from the two channels' samples. Returns true
     // when the ring wrapped to its start.
     bool slide (const float* left, const float* right, int n);
 
 private:
+    // Writes n entries that end at or before the current chunk's end.
+    void slideWithinChunk (const float* left, const float* right, int n);
     void startChunk (int index);
 };
 
