@@ -7,7 +7,7 @@
 # Exits 77 (skipped) when Xvfb or twm is missing.
 set -euo pipefail
 
-for tool in Xvfb twm; do
+for tool in Xvfb twm xdpyinfo; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 
@@ -32,19 +32,37 @@ RandomPlacement
 "F4" = m : window|title|frame : f.delete
 TWMRC
 
-# The server picks a free display number itself and writes it once it accepts
-# clients, so tests running side by side never race for one. -noreset keeps
-# root-window properties (X resources, desktop settings) when a client leaves.
-Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "${VIRTUAL_SCREEN:-1600x1200x24}" \
-    3>"$work/display" 2>"$work/server.log" &
-server=$!
-for _ in $(seq 1 100); do
-    [ -s "$work/display" ] && break
-    kill -0 "$server" 2>/dev/null || break
-    sleep 0.1
+# Each test takes a free display number of its own from :100 up, so tests
+# running side by side never share one. Numbers below are left alone: the
+# framework connects to :0 when DISPLAY is unset, and a headless test running
+# beside this one must not find (and then lose) a server there. Xvfb's lock
+# file settles a race for a number; the loser tries the next one. -noreset
+# keeps root-window properties (X resources, desktop settings) when a client
+# leaves.
+display=""
+first=$((100 + RANDOM % 400))
+for offset in $(seq 0 99); do
+    n=$((first + offset))
+    [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -noreset -nolisten tcp -screen 0 "${VIRTUAL_SCREEN:-1600x1200x24}" \
+        2>"$work/server.log" &
+    server=$!
+    ready=""
+    for _ in $(seq 1 100); do
+        kill -0 "$server" 2>/dev/null || break
+        if xdpyinfo -display ":$n" >/dev/null 2>&1; then ready=yes; break; fi
+        sleep 0.1
+    done
+    if [ -n "$ready" ]; then
+        display=":$n"
+        break
+    fi
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+    server=""
 done
-[ -s "$work/display" ] || { echo "Xvfb did not start:"; cat "$work/server.log"; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")"
+[ -n "$display" ] || { echo "Xvfb did not start:"; cat "$work/server.log"; exit 1; }
+export DISPLAY="$display"
 
 LC_ALL=C twm -f "$work/twmrc" >/dev/null 2>&1 &
 wm=$!
