@@ -278,6 +278,51 @@ TEST_F (AnalyseTool, EachBadFileGetsOneLineAndTheOthersAreStillAnalysed)
         << result.out;
 }
 
+// A few bytes whose header claims a chunk of nearly 4 GiB before the sound
+// data: from a pipe, where the input's length is unknown, the decoder must still
+// refuse the file instead of growing its memory without end.
+TEST_F (AnalyseTool, HostileChunkSizesThroughAPipeAreRefusedWithinBoundedMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool addressSanitized = true;
+#elif defined(__has_feature)
+    constexpr bool addressSanitized = __has_feature (address_sanitizer);
+#else
+    constexpr bool addressSanitized = false;
+#endif
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        { "fver.aifc",
+          std::string ("FORM\x30\x00\x01\xd0"
+                       "AIFCFVER\xff\xff\xff\xf8\x00\x40\x43\x97\x91\x8f",
+                       26) },
+        { "junk.wav",
+          std::string ("RIFF\xd0\x01\x00\x30"
+                       "WAVEJUNK\xf8\xff\xff\xff\x00\x40\x43\x97\x91\x8f",
+                       26) },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = dir.getChildFile (c.name);
+        file.replaceWithData (c.bytes.data(), c.bytes.size());
+        // A memory limit turns unbounded growth into a quick failure (not under
+        // AddressSanitizer, whose shadow memory alone is larger).
+        const std::string limit = addressSanitized ? "" : "ulimit -v 2000000; ";
+        const auto result = runProgram (
+            "/bin/sh",
+            { "-c", limit + "cat '" + file.getFullPathName().toStdString() + "' | " + LUMASPAN_ANALYSE_TOOL + " - -q" },
+            dir);
+        EXPECT_EQ (result.exitCode, 1) << c.name << "\n" << result.err;
+        EXPECT_NE (result.err.find ("lumaspan-analyse: standard input: cannot decode this "), std::string::npos)
+            << c.name << "\n"
+            << result.err;
+    }
+}
+
 TEST_F (AnalyseTool, UsageErrorsExitWithTwoAndWriteNothing)
 {
     sineFile ("good.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5);

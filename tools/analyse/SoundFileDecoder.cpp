@@ -83,6 +83,24 @@ SoundFileDecoder::~SoundFileDecoder()
         sf_close (file);
 }
 
+namespace
+{
+// The length a RIFF or FORM container states in its first eight bytes (at most
+// 4 GiB + 8); just under 4 GiB when it states none.
+std::uint64_t containerBytes (Container kind, const std::uint8_t* head, std::size_t size)
+{
+    constexpr std::uint64_t largest = 0xFFFFFFFFu;
+    if (size < 8)
+        return largest;
+    const std::uint64_t stated = kind == Container::aiff
+                                     ? ((std::uint64_t) head[4] << 24) | ((std::uint64_t) head[5] << 16)
+                                           | ((std::uint64_t) head[6] << 8) | head[7]
+                                     : ((std::uint64_t) head[7] << 24) | ((std::uint64_t) head[6] << 16)
+                                           | ((std::uint64_t) head[5] << 8) | head[4];
+    return stated == 0 ? largest : stated + 8;
+}
+} // namespace
+
 bool SoundFileDecoder::open (InputSource& source, std::string& error)
 {
     input = &source;
@@ -99,6 +117,11 @@ bool SoundFileDecoder::open (InputSource& source, std::string& error)
     if (kind == Container::mp3 && ! source.knownLength().has_value())
         if (const auto bytes = mp3StreamBytes (head.data(), head.size()))
             source.assumeLength (*bytes);
+    // A RIFF or FORM container holds at most 4 GiB. Saying so to the decoder of
+    // a stream, whose length is unknown, keeps a chunk that claims gigabytes in a
+    // few bytes of input from making it allocate without bound.
+    if ((kind == Container::wav || kind == Container::aiff) && ! source.knownLength().has_value())
+        source.assumeLength (containerBytes (kind, head.data(), head.size()));
 
     SF_INFO info {};
     // Raw MPEG has no container header to guess from.
