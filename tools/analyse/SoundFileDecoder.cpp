@@ -85,19 +85,30 @@ SoundFileDecoder::~SoundFileDecoder()
 
 namespace
 {
-// The length a RIFF or FORM container states in its first eight bytes (at most
-// 4 GiB + 8); just under 4 GiB when it states none.
-std::uint64_t containerBytes (Container kind, const std::uint8_t* head, std::size_t size)
+std::uint64_t sizeField (Container kind, const std::uint8_t* p)
 {
-    constexpr std::uint64_t largest = 0xFFFFFFFFu;
-    if (size < 8)
-        return largest;
-    const std::uint64_t stated = kind == Container::aiff
-                                     ? ((std::uint64_t) head[4] << 24) | ((std::uint64_t) head[5] << 16)
-                                           | ((std::uint64_t) head[6] << 8) | head[7]
-                                     : ((std::uint64_t) head[7] << 24) | ((std::uint64_t) head[6] << 16)
-                                           | ((std::uint64_t) head[5] << 8) | head[4];
-    return stated == 0 ? largest : stated + 8;
+    return kind == Container::aiff
+               ? ((std::uint64_t) p[0] << 24) | ((std::uint64_t) p[1] << 16) | ((std::uint64_t) p[2] << 8) | p[3]
+               : ((std::uint64_t) p[3] << 24) | ((std::uint64_t) p[2] << 16) | ((std::uint64_t) p[1] << 8) | p[0];
+}
+
+// The length a RIFF or FORM container states, when a chunk in the head claims
+// to run past it: told to the decoder of a stream, whose length is unknown, it
+// keeps such a chunk (gigabytes claimed in a few bytes) from making the decoder
+// allocate without bound. Nothing for a container whose chunks fit it.
+std::optional<std::uint64_t> lengthOfOverrunContainer (Container kind, const std::uint8_t* head, std::size_t size)
+{
+    if (size < 12)
+        return std::nullopt;
+    const auto stated = sizeField (kind, head + 4) + 8;
+    for (std::uint64_t at = 12; at + 8 <= size;)
+    {
+        const auto end = at + 8 + sizeField (kind, head + at + 4);
+        if (end > stated)
+            return stated;
+        at = end + (end & 1);
+    }
+    return std::nullopt;
 }
 } // namespace
 
@@ -117,11 +128,9 @@ bool SoundFileDecoder::open (InputSource& source, std::string& error)
     if (kind == Container::mp3 && ! source.knownLength().has_value())
         if (const auto bytes = mp3StreamBytes (head.data(), head.size()))
             source.assumeLength (*bytes);
-    // A RIFF or FORM container holds at most 4 GiB. Saying so to the decoder of
-    // a stream, whose length is unknown, keeps a chunk that claims gigabytes in a
-    // few bytes of input from making it allocate without bound.
     if ((kind == Container::wav || kind == Container::aiff) && ! source.knownLength().has_value())
-        source.assumeLength (containerBytes (kind, head.data(), head.size()));
+        if (const auto stated = lengthOfOverrunContainer (kind, head.data(), head.size()))
+            source.assumeLength (*stated);
 
     SF_INFO info {};
     // Raw MPEG has no container header to guess from.
