@@ -100,6 +100,9 @@ std::optional<std::uint64_t> lengthOfOverrunContainer (Container kind, const std
 {
     if (size < 12)
         return std::nullopt;
+    // A size of 0 is a recorder's open header, not a claim.
+    if (sizeField (kind, head + 4) == 0)
+        return std::nullopt;
     const auto stated = sizeField (kind, head + 4) + 8;
     for (std::uint64_t at = 12; at + 8 <= size;)
     {
