@@ -280,6 +280,10 @@ public:
 
     std::int64_t tell() const override { return position; }
     std::optional<std::uint64_t> knownLength() const override { return std::nullopt; }
+    std::optional<std::uint64_t> arrivedLength() const override
+    {
+        return ended ? std::optional<std::uint64_t> ((std::uint64_t) frontier) : std::nullopt;
+    }
 
     std::uint64_t lengthAtEnd() override
     {
@@ -382,7 +386,9 @@ std::unique_ptr<InputSource> refuseIfEmpty (std::unique_ptr<InputSource> source,
 
 std::int64_t InputSource::lengthForDecoder() const
 {
-    const auto known = knownLength();
+    // A decoder told a length far beyond the input may allocate for chunks that
+    // claim gigabytes, so a stream that has arrived whole says what it holds.
+    const auto known = arrivedLength();
     if (known.has_value())
         return (std::int64_t) *known;
     return assumedLength.has_value() ? (std::int64_t) std::min<std::uint64_t> (*assumedLength, madeUpLength)

@@ -56,6 +56,9 @@ public:
     // memory); nothing for a stream, whose decoder is given a made-up length
     // (so its frame count cannot be trusted either).
     virtual std::optional<std::uint64_t> knownLength() const = 0;
+    // A stream's length once all of it has arrived (a short one arrives whole
+    // with its head); nothing while more may come.
+    virtual std::optional<std::uint64_t> arrivedLength() const { return knownLength(); }
     std::int64_t lengthForDecoder() const;
 
     // The whole length: a stream is read to its end for it (the rest is
