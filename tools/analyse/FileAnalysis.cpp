@@ -252,7 +252,7 @@ juce::int64 play (SoundFileDecoder& decoder,
             break;
         if (report.dualMono)
         {
-            // Two identical channels, as a delivery specification counts mono.
+            // Two identical channels, the way some deliveries count a mono programme.
             doubled.resize (2 * got);
             for (std::size_t i = 0; i < got; ++i)
                 doubled[2 * i] = doubled[2 * i + 1] = interleaved[i];
