@@ -295,7 +295,7 @@ TEST_F (AnalyseTool, HostileChunkSizesThroughAPipeAreRefusedWithinBoundedMemory)
         const char* name;
         std::string bytes;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         { "fver.aifc",
           std::string ("FORM\x30\x00\x01\xd0"
                        "AIFCFVER\xff\xff\xff\xf8\x00\x40\x43\x97\x91\x8f",
@@ -305,17 +305,28 @@ TEST_F (AnalyseTool, HostileChunkSizesThroughAPipeAreRefusedWithinBoundedMemory)
                        "WAVEJUNK\xf8\xff\xff\xff\x00\x40\x43\x97\x91\x8f",
                        26) },
     };
+    // The same chunks in a stream longer than the tool's first look at it,
+    // behind an open header, whose length the decoder cannot be told.
+    auto longCase = [] (const char* name, std::string bytes)
+    {
+        bytes.replace (4, 4, std::string (4, '\0'));
+        bytes.append ((size_t) 3 << 20, '\0');
+        return Case { name, bytes };
+    };
+    cases.push_back (longCase ("fver-long.aifc", cases[0].bytes));
+    cases.push_back (longCase ("junk-long.wav", cases[1].bytes));
     for (const auto& c : cases)
     {
         const auto file = dir.getChildFile (c.name);
         file.replaceWithData (c.bytes.data(), c.bytes.size());
-        // A memory limit turns unbounded growth into a quick failure (not under
+        // A memory limit and a time limit turn unbounded growth into a quick failure (not under
         // AddressSanitizer, whose shadow memory alone is larger).
         const std::string limit = addressSanitized ? "" : "ulimit -v 2000000; ";
-        const auto result = runProgram (
-            "/bin/sh",
-            { "-c", limit + "cat '" + file.getFullPathName().toStdString() + "' | " + LUMASPAN_ANALYSE_TOOL + " - -q" },
-            dir);
+        const auto result = runProgram ("/bin/sh",
+                                        { "-c",
+                                          limit + "cat '" + file.getFullPathName().toStdString() + "' | timeout 60 "
+                                              + LUMASPAN_ANALYSE_TOOL + " - -q" },
+                                        dir);
         EXPECT_EQ (result.exitCode, 1) << c.name << "\n" << result.err;
         EXPECT_NE (result.err.find ("lumaspan-analyse: standard input: cannot decode this "), std::string::npos)
             << c.name << "\n"

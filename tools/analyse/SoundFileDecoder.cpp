@@ -113,6 +113,27 @@ std::optional<std::uint64_t> lengthOfOverrunContainer (Container kind, const std
     }
     return std::nullopt;
 }
+
+// A chunk before the sound data that would end past the largest container a
+// 32-bit size can state (4 GiB and its 8-byte header) exists in no real file;
+// a size just under 2^32 in some chunks sends the decoder into growing its
+// memory without end, so such a file is refused before it is opened. Returns
+// the chunk's name.
+std::optional<std::string> chunkPastLargestContainer (Container kind, const std::uint8_t* head, std::size_t size)
+{
+    constexpr std::uint64_t largestContainer = (std::uint64_t { 1 } << 32) + 8;
+    const char* soundChunk = kind == Container::aiff ? "SSND" : "data";
+    for (std::uint64_t at = 12; at + 8 <= size;)
+    {
+        if (std::memcmp (head + at, soundChunk, 4) == 0)
+            return std::nullopt;
+        const auto end = at + 8 + sizeField (kind, head + at + 4);
+        if (end > largestContainer)
+            return std::string (reinterpret_cast<const char*> (head + at), 4);
+        at = end + (end & 1);
+    }
+    return std::nullopt;
+}
 } // namespace
 
 bool SoundFileDecoder::open (InputSource& source, std::string& error)
@@ -125,6 +146,13 @@ bool SoundFileDecoder::open (InputSource& source, std::string& error)
         error = std::string ("not a ") + knownFormats + " file";
         return false;
     }
+    if (kind == Container::wav || kind == Container::aiff)
+        if (const auto name = chunkPastLargestContainer (kind, head.data(), head.size()))
+        {
+            error = std::string ("cannot decode this ") + containerName (kind) + " file: its '" + *name
+                    + "' chunk runs past the largest file its container can hold";
+            return false;
+        }
     chunk = checkDataChunk (kind, head.data(), head.size());
     if (chunk.has_value())
         source.ignoreFrom (chunk->dataStart + chunk->declaredBytes);
