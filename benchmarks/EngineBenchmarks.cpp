@@ -282,12 +282,20 @@ void playingInstance (benchmark::State& state)
     }
 }
 
+// A second of silence and a little more, so that audio arrives at any point of
+// the idle watcher's period rather than always at the same one.
+void sleepThroughSilence (std::mt19937& rng)
+{
+    std::this_thread::sleep_for (std::chrono::milliseconds (1000 + (int) (rng() % 50)));
+}
+
 // From the sample that completes the first batch after a second of silence to
 // the moment the analysis thread has taken it. Argument: how many other idle
 // instances share the process (then the measured one sleeps while another
 // watches for it).
 void firstPassLatency (benchmark::State& state)
 {
+    std::mt19937 rng (5);
     double worstMs = 0.0;
     for (auto _ : state)
     {
@@ -299,7 +307,7 @@ void firstPassLatency (benchmark::State& state)
         }
         OrvalenProcessor processor;
         processor.prepareToPlay (48000.0, 1024);
-        std::this_thread::sleep_for (std::chrono::seconds (1));
+        sleepThroughSilence (rng);
         juce::AudioBuffer<float> buffer (2, 1024);
         buffer.clear();
         juce::MidiBuffer midi;
@@ -332,7 +340,7 @@ void simultaneousFirstPasses (benchmark::State& state)
             processors.push_back (std::make_unique<OrvalenProcessor>());
             processors.back()->prepareToPlay (48000.0, 1024);
         }
-        std::this_thread::sleep_for (std::chrono::seconds (1));
+        sleepThroughSilence (rng);
         std::vector<int> order ((size_t) count);
         for (int i = 0; i < count; ++i)
             order[(size_t) i] = i;

@@ -12,7 +12,9 @@
 class AnalysisPacing
 {
 public:
-    static constexpr int maxWaitMs = 45;
+    // 40 ms plus the timer slack and a wake leaves a first pass some 7 ms of
+    // margin under 50 ms after its batch, even with eight instances waking.
+    static constexpr int maxWaitMs = 40;
     // Longest sleep while audio flows and several batches are gathered.
     static constexpr int maxGatherWaitMs = 200;
     // How late the kernel may end the thread's sleeps, so timers of many

@@ -1,3 +1,4 @@
+#include "analysis/AnalysisPacing.h"
 #include "analysis/IdleWatch.h"
 #include "common/AnalysisThreadRuns.h"
 #include "processor/OrvalenProcessor.h"
@@ -284,8 +285,8 @@ TEST (IdleWatch, IdleInstancesShareOneTimedWake)
 
     const long long runsBefore = analysisThreadRuns();
     std::this_thread::sleep_for (std::chrono::seconds (1));
-    // One watcher at about 22 wakes a second; a thread each would be six times that.
-    EXPECT_LT (analysisThreadRuns() - runsBefore, 2 * 1000 / 45 + 10);
+    // One watcher at about 25 wakes a second; a thread each would be six times that.
+    EXPECT_LT (analysisThreadRuns() - runsBefore, 2 * 1000 / AnalysisPacing::maxWaitMs + 10);
 
     // Delete the instances one by one, whichever watches; each time, audio
     // for one of the others is taken well before a sleeper's own timeout.
