@@ -69,7 +69,9 @@ struct LoudnessMeter
     std::uint64_t gatedCount = 0;
     float peak = 0.0f;
 
-    // Non-positive rates are replaced by 48000, like everywhere else.
+    // A rate that is not positive is replaced by analysisFallbackSampleRate
+    // (48000), as in the DC blocker and the spectrum pass; the display and the
+    // audition tone, which only show or play, take 44100.
     void prepare (double newSampleRate);
     void reset (LoudnessReadings* target);
     void processBlock (bool playing, const float* left, const float* right, int numSamples, LoudnessReadings& readings);

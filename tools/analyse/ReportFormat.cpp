@@ -71,11 +71,14 @@ std::string ReportFormat::inputLabel (const std::string& input)
 
 Json ReportFormat::settingsJson (const ResolvedSettings& s)
 {
-    return Json { { "mode", SettingTexts::textOf (SettingTexts::mode, s.measureMode) },
-                  { "weighting", SettingTexts::textOf (SettingTexts::weighting, s.weighting) },
-                  { "smoothing", SettingTexts::textOf (SettingTexts::smoothing, s.smoothing) },
-                  { "response", SettingTexts::textOf (SettingTexts::response, s.responseMs) },
-                  { "resolution", SettingTexts::resolutionText (s.fftOrder) } };
+    Json json;
+    for (const auto& setting : AnalysisSettings::all)
+    {
+        const auto i = (size_t) setting.position;
+        json[settingKeys[i]] = SettingTexts::textOf (setting, s.values[i]);
+    }
+    json["resolution"] = SettingTexts::resolutionText (s.fftOrder);
+    return json;
 }
 
 Json ReportFormat::fileJson (const FileReport& r)
@@ -216,17 +219,21 @@ std::string ReportFormat::curveFile (const FileReport& r, const ResolvedSettings
         return document.dump (2) + "\n";
     }
 
-    const auto s = settingsJson (settings);
-    const std::string settingColumns = s["mode"].get<std::string>() + "," + s["weighting"].get<std::string>() + ","
-                                       + s["smoothing"].get<std::string>() + "," + s["response"].get<std::string>()
-                                       + "," + s["resolution"].get<std::string>();
+    // A column per setting, named and filled as in the JSON.
+    std::string settingNames, settingColumns;
+    const auto named = settingsJson (settings);
+    for (const auto& [key, text] : named.items())
+    {
+        settingNames += key + ",";
+        settingColumns += text.get<std::string>() + ",";
+    }
     std::ostringstream csv;
-    csv << "slot,mode,weighting,smoothing,response,resolution,frequencyHz,liveDb,peakDb\n";
+    csv << "slot," << settingNames << "frequencyHz,liveDb,peakDb\n";
     for (const auto& curve : r.curves)
     {
         const double hz = binHz (r, curve);
         for (size_t k = 0; k < curve.live.size() && k < curve.peak.size(); ++k)
-            csv << slotName (curve.slot) << "," << settingColumns << "," << fixed ((double) k * hz, 3) << ","
+            csv << slotName (curve.slot) << "," << settingColumns << fixed ((double) k * hz, 3) << ","
                 << fixed (curve.live[k], 2) << "," << fixed (curve.peak[k], 2) << "\n";
     }
     return csv.str();
