@@ -1,6 +1,7 @@
 #include "analysis/CurveSlotUpdate.h"
 
 #include "analysis/AnalysisSettings.h"
+#include "analysis/SpectrumAnalysis.h"
 #include "analysis/VectorMath.h"
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 
 namespace
 {
-constexpr float floorDb = -150.0f;
+constexpr float floorDb = SpectrumAnalysis::floorDb;
 constexpr float fadePerPassDb = 6.0f;
 // Steps this small are far below a pixel. A curve settling geometrically at
 // response r moves less than visibleStepDb / r in all once its steps are this

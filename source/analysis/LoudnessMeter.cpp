@@ -9,7 +9,6 @@
 
 namespace
 {
-constexpr float noReading = -90.0f;
 constexpr double loudnessOffset = 0.691;
 
 float levelDb (float x)
@@ -227,10 +226,10 @@ void LoudnessMeter::reset (LoudnessReadings* target)
 
     if (target != nullptr)
     {
-        target->truePeakDb.exchange (noReading);
-        target->rmsDb.exchange (noReading);
-        target->momentaryLufs.exchange (noReading);
-        target->integratedLufs.exchange (noReading);
+        target->truePeakDb.exchange (LoudnessReadings::none);
+        target->rmsDb.exchange (LoudnessReadings::none);
+        target->momentaryLufs.exchange (LoudnessReadings::none);
+        target->integratedLufs.exchange (LoudnessReadings::none);
     }
 }
 

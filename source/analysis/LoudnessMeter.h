@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <vector>
 
-// The four published readings; -90 means "no reading".
+// The four published readings.
 struct LoudnessReadings
 {
+    // A reading of this or less is none: the editor shows "--".
+    static constexpr float none = -90.0f;
+
     std::atomic<float>& truePeakDb;
     std::atomic<float>& rmsDb;
     std::atomic<float>& momentaryLufs;

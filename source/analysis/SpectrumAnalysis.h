@@ -11,6 +11,7 @@
 // the steps the analysis thread runs: transform, weighting, clamp, smoothing.
 struct SpectrumAnalysis
 {
+    // No spectrum or curve level lies below it; an empty curve holds it.
     static constexpr float floorDb = -150.0f;
 
     using PrefixSums = BandMeans::PrefixSums;

@@ -29,10 +29,10 @@ OrvalenProcessor::OrvalenProcessor()
 {
     loudnessMeter = std::make_unique<LoudnessMeter>();
 
-    truePeakDb.store (-90.0f);
-    rmsDb.store (-90.0f);
-    momentaryLufs.store (-90.0f);
-    integratedLufs.store (-90.0f);
+    truePeakDb.store (LoudnessReadings::none);
+    rmsDb.store (LoudnessReadings::none);
+    momentaryLufs.store (LoudnessReadings::none);
+    integratedLufs.store (LoudnessReadings::none);
     for (auto& sector : scopeSectors)
         sector.store (0.0f, std::memory_order_relaxed);
 

@@ -107,10 +107,10 @@ public:
                                                       true,
                                                       0.0f };
 
-    std::atomic<float> truePeakDb { -90.0f };
-    std::atomic<float> rmsDb { -90.0f };
-    std::atomic<float> momentaryLufs { -90.0f };
-    std::atomic<float> integratedLufs { -90.0f };
+    std::atomic<float> truePeakDb { LoudnessReadings::none };
+    std::atomic<float> rmsDb { LoudnessReadings::none };
+    std::atomic<float> momentaryLufs { LoudnessReadings::none };
+    std::atomic<float> integratedLufs { LoudnessReadings::none };
 
     // Written by the audio thread and read by the scope's paint without a
     // lock; each entry is accessed as a relaxed atomic.

@@ -6,6 +6,7 @@
 #include "StandardLoudness.h"
 #include "analysis/AnalysisSettings.h"
 #include "analysis/CurveSlot.h"
+#include "analysis/LoudnessMeter.h"
 #include "analysis/ScopeSectors.h"
 
 #include <array>
@@ -33,15 +34,15 @@ struct ResolvedSettings
     }
 };
 
-// The editor's four read-outs at the end of playback and the highest "M" seen.
-// -90 or below is no reading ("--" in the editor).
+// The editor's four read-outs at the end of playback and the highest "M" seen;
+// LoudnessReadings::none or below is no reading ("--" in the editor).
 struct PluginReadouts
 {
-    float truePeakDb = -90.0f;
-    float rmsDb = -90.0f;
-    float momentaryLufs = -90.0f;
-    float integratedLufs = -90.0f;
-    float highestMomentaryLufs = -90.0f;
+    float truePeakDb = LoudnessReadings::none;
+    float rmsDb = LoudnessReadings::none;
+    float momentaryLufs = LoudnessReadings::none;
+    float integratedLufs = LoudnessReadings::none;
+    float highestMomentaryLufs = LoudnessReadings::none;
 };
 
 struct Truncation

@@ -19,7 +19,7 @@ Json level (double value, double noReadingAtOrBelow = -std::numeric_limits<doubl
     return std::round (value * 100.0) / 100.0;
 }
 
-Json readout (float value) { return level (value, -90.0); }
+Json readout (float value) { return level (value, LoudnessReadings::none); }
 
 std::string fixed (double value, int decimals)
 {
@@ -164,11 +164,11 @@ std::string ReportFormat::fileText (const FileReport& r)
         s << "Plug-in read-outs: none (" << r.pluginSkipped << ")\n";
     else
         s << "Plug-in read-outs:\n"
-          << "  TP:  " << padded (shown (p.truePeakDb, -90.0), 6) << " dB\n"
-          << "  RMS: " << padded (shown (p.rmsDb, -90.0), 6) << " dB\n"
-          << "  M:   " << padded (shown (p.momentaryLufs, -90.0), 6) << " LUFS\n"
-          << "  I:   " << padded (shown (p.integratedLufs, -90.0), 6) << " LUFS\n"
-          << "  Highest M: " << padded (shown (p.highestMomentaryLufs, -90.0), 6) << " LUFS\n";
+          << "  TP:  " << padded (shown (p.truePeakDb, LoudnessReadings::none), 6) << " dB\n"
+          << "  RMS: " << padded (shown (p.rmsDb, LoudnessReadings::none), 6) << " dB\n"
+          << "  M:   " << padded (shown (p.momentaryLufs, LoudnessReadings::none), 6) << " LUFS\n"
+          << "  I:   " << padded (shown (p.integratedLufs, LoudnessReadings::none), 6) << " LUFS\n"
+          << "  Highest M: " << padded (shown (p.highestMomentaryLufs, LoudnessReadings::none), 6) << " LUFS\n";
     const auto& t = r.standard;
     s << "Standard (ITU-R BS.1770-4, EBU R128):\n"
       << "  Integrated:     " << padded (shown (t.integratedLufs), 6) << " LUFS\n"
