@@ -1,5 +1,5 @@
+#include "TransportPlayHead.h"
 #include "common/ProgrammeSpectrum.h"
-#include "common/TestPlayHead.h"
 #include "editor/OrvalenEditor.h"
 #include "editor/SpectrumDisplay.h"
 #include "editor/StereoScope.h"
@@ -104,7 +104,7 @@ private:
     }
 
     OrvalenProcessor& processor;
-    TestPlayHead playHead;
+    TransportPlayHead playHead;
     const bool withSignal;
     std::atomic<bool> stop { false };
     std::thread thread;

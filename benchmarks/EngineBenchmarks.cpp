@@ -1,7 +1,9 @@
+#include "TransportPlayHead.h"
 #include "analysis/CurveSlotUpdate.h"
 #include "analysis/LoudnessMeter.h"
 #include "analysis/SpectrumAnalysis.h"
 #include "common/AnalysisThreadRuns.h"
+#include "common/SpectrumReference.h"
 #include "processor/OrvalenProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -16,17 +18,6 @@
 
 namespace
 {
-class PlayingHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        return info;
-    }
-};
-
 std::vector<float> noise (size_t n, unsigned seed)
 {
     std::mt19937 rng (seed);
@@ -46,7 +37,7 @@ void processBlockStereo48k (benchmark::State& state)
     OrvalenProcessor processor;
     if (state.range (1) != 0)
         processor.addViewer();
-    PlayingHead playHead;
+    TransportPlayHead playHead { true };
     processor.setPlayHead (&playHead);
     processor.prepareToPlay (48000.0, blockSize);
     processor.stopThread (3000);
@@ -180,13 +171,13 @@ void bandSmoothing (benchmark::State& state)
     std::vector<float> power (4096), smoothed (4096);
     for (size_t k = 0; k < power.size(); ++k)
         power[k] = values[k] * values[k];
-    SpectrumAnalysis::SmoothingScratch scratch;
+    SpectrumReference::BandScratch scratch;
     for (auto _ : state)
     {
         if (direct)
-            SpectrumAnalysis::bandSmoothDirect (power, 1.0f / 3.0f, 14, smoothed);
+            SpectrumReference::bandSmoothDirect (power, 1.0f / 3.0f, 14, smoothed);
         else
-            SpectrumAnalysis::bandSmooth (power, 1.0f / 3.0f, 14, smoothed, scratch);
+            SpectrumReference::bandSmooth (power, 1.0f / 3.0f, 14, smoothed, scratch);
         benchmark::DoNotOptimize (smoothed.data());
     }
 }
@@ -228,7 +219,7 @@ void idleAnalysisThread (benchmark::State& state)
 void playingInstance (benchmark::State& state)
 {
     OrvalenProcessor processor;
-    PlayingHead playHead;
+    TransportPlayHead playHead { true };
     processor.setPlayHead (&playHead);
     processor.measureMode = 1;
     processor.weighting = 3;

@@ -1,5 +1,7 @@
 #include "analysis/AnalysisPacing.h"
 
+#include "analysis/FallbackSampleRate.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,7 +17,7 @@ int msUntil (int wanted, int available, double rate, int cap)
 AnalysisPacing::Step
     AnalysisPacing::next (int available, int writeIndex, int batchSize, double sampleRate, int batchesWanted)
 {
-    const double rate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    const double rate = sampleRate > 0.0 ? sampleRate : analysisFallbackSampleRate;
     const int wanted = std::max (1, batchesWanted);
     const int full = batchSize > 0 ? available / batchSize : 0;
     const bool moved = writeIndex != lastWriteIndex;

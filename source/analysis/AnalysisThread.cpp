@@ -7,13 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace
-{
-// Only 4096 and 8192 points can be served from the history; anything but 12
-// is treated as the default 13.
-int servedFftOrder (int requested) { return requested == 12 ? 12 : 13; }
-} // namespace
-
 void OrvalenProcessor::run()
 {
     analysisThreadEnded.reset();
@@ -50,6 +43,8 @@ void OrvalenProcessor::run()
     watch.resign (member);
     analysisThreadEnded.signal();
 }
+
+int OrvalenProcessor::servedFftOrder (int requested) { return requested == 12 ? 12 : 13; }
 
 int OrvalenProcessor::batchesPerWake() const { return viewers.load() > 0 ? 1 : batchesPerUnviewedWake; }
 

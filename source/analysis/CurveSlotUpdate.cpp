@@ -1,13 +1,16 @@
 #include "analysis/CurveSlotUpdate.h"
 
+#include "analysis/AnalysisSettings.h"
+#include "analysis/SpectrumAnalysis.h"
 #include "analysis/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
-constexpr float floorDb = -150.0f;
+constexpr float floorDb = SpectrumAnalysis::floorDb;
 constexpr float fadePerPassDb = 6.0f;
 // Steps this small are far below a pixel. A curve settling geometrically at
 // response r moves less than visibleStepDb / r in all once its steps are this
@@ -121,11 +124,10 @@ int raisePeak (const float* curve, float* peak, size_t n)
 
 float CurveSlotUpdate::responseCoefficient (int responseMs)
 {
-    if (responseMs == 0)
-        return 0.4f;
-    if (responseMs == 2)
-        return 0.02f;
-    return 0.08f;
+    // Per option in button order; a value no button shows responds as "Mid".
+    constexpr float perPass[] = { 0.4f, 0.08f, 0.02f };
+    static_assert (std::size (perPass) == AnalysisSettings::Response::count);
+    return perPass[AnalysisSettings::responseMs.isOption (responseMs) ? responseMs : AnalysisSettings::Response::mid];
 }
 
 void CurveSlotUpdate::updateAll (std::array<CurveSlot, numCurveSlots>& slots,
@@ -167,8 +169,10 @@ void CurveSlotUpdate::updateSlot (CurveSlot& slot,
         return;
     }
 
-    const int followed = measureMode != 0 ? followPeakCurve (spectrumDb.data(), curve.data(), n, response)
-                                          : followRmsCurve (spectrumDb.data(), curve.data(), n, response);
+    // Every value but "RMS" measures "Peak".
+    const int followed = measureMode != AnalysisSettings::MeasureMode::rms
+                             ? followPeakCurve (spectrumDb.data(), curve.data(), n, response)
+                             : followRmsCurve (spectrumDb.data(), curve.data(), n, response);
     const int raised = raisePeak (curve.data(), slot.peakCurve.data(), n);
     if (followed | raised)
         markMoved (slot);

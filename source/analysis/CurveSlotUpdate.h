@@ -9,7 +9,8 @@
 // the spectrum and raises its peak curve, the others fade.
 struct CurveSlotUpdate
 {
-    // Response coefficient per pass: "Fast" 0.4, "Slow" 0.02, anything else "Mid" 0.08.
+    // Response coefficient per pass: "Fast" 0.4, "Mid" 0.08, "Slow" 0.02; a
+    // value no button shows responds as "Mid".
     static float responseCoefficient (int responseMs);
 
     // Every slot in turn, each under its own lock. A selectedSlot outside

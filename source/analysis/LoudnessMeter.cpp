@@ -1,5 +1,6 @@
 #include "analysis/LoudnessMeter.h"
 
+#include "analysis/FallbackSampleRate.h"
 #include "analysis/FiniteSample.h"
 
 #include <algorithm>
@@ -8,8 +9,6 @@
 
 namespace
 {
-constexpr float noReading = -90.0f;
-constexpr double fallbackSampleRate = 48000.0;
 constexpr double loudnessOffset = 0.691;
 
 float levelDb (float x)
@@ -196,7 +195,7 @@ double LoudnessMeter::blockLoudness (double meanSquare)
 
 void LoudnessMeter::prepare (double newSampleRate)
 {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : fallbackSampleRate;
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : analysisFallbackSampleRate;
 
     const float shelfCutoff = 1681.974f;
     const float shelfQ = 0.7071f;
@@ -227,10 +226,10 @@ void LoudnessMeter::reset (LoudnessReadings* target)
 
     if (target != nullptr)
     {
-        target->truePeakDb.exchange (noReading);
-        target->rmsDb.exchange (noReading);
-        target->momentaryLufs.exchange (noReading);
-        target->integratedLufs.exchange (noReading);
+        target->truePeakDb.exchange (LoudnessReadings::none);
+        target->rmsDb.exchange (LoudnessReadings::none);
+        target->momentaryLufs.exchange (LoudnessReadings::none);
+        target->integratedLufs.exchange (LoudnessReadings::none);
     }
 }
 

@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <vector>
 
-// The four published readings; -90 means "no reading".
+// The four published readings.
 struct LoudnessReadings
 {
+    // A reading of this or less is none: the editor shows "--".
+    static constexpr float none = -90.0f;
+
     std::atomic<float>& truePeakDb;
     std::atomic<float>& rmsDb;
     std::atomic<float>& momentaryLufs;
@@ -69,7 +72,9 @@ struct LoudnessMeter
     std::uint64_t gatedCount = 0;
     float peak = 0.0f;
 
-    // Non-positive rates are replaced by 48000, like everywhere else.
+    // A rate that is not positive is replaced by analysisFallbackSampleRate
+    // (48000), as in the DC blocker and the spectrum pass; the display and the
+    // audition tone, which only show or play, take 44100.
     void prepare (double newSampleRate);
     void reset (LoudnessReadings* target);
     void processBlock (bool playing, const float* left, const float* right, int numSamples, LoudnessReadings& readings);

@@ -1,5 +1,6 @@
 #include "analysis/ProgrammeLoudness.h"
 
+#include "analysis/FallbackSampleRate.h"
 #include "analysis/FiniteSample.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 
 namespace
 {
-constexpr double fallbackSampleRate = 48000.0;
 constexpr std::size_t momentarySteps = 4;
 constexpr std::size_t shortTermSteps = 30;
 // Frames whose true peak is bounded at once from their largest magnitude: a
@@ -48,7 +48,7 @@ private:
 ProgrammeLoudness::ProgrammeLoudness (double sampleRate,
                                       std::vector<double> channelWeights,
                                       LoudnessKernels::Set kernelSet)
-    : rate (sampleRate > 0.0 ? sampleRate : fallbackSampleRate)
+    : rate (sampleRate > 0.0 ? sampleRate : analysisFallbackSampleRate)
     , numChannels (channelWeights.size())
     , weights (std::move (channelWeights))
     , kernels (kernelSet)

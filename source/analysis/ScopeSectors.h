@@ -8,7 +8,8 @@
 // bin, its direction in the stereo image and its combined left + right power.
 struct ScopeSectors
 {
-    static constexpr int captureSize = 2048;
+    static constexpr int fftOrder = 11;
+    static constexpr int captureSize = 1 << fftOrder;
     static constexpr int numSectors = 120;
 
     // Windows and transforms the capture into the two work buffers (each

@@ -1,9 +1,12 @@
 #include "analysis/SpectrumAnalysis.h"
 
+#include "analysis/AnalysisSettings.h"
+#include "analysis/FallbackSampleRate.h"
 #include "analysis/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -18,9 +21,7 @@ constexpr double minimumPower = BandMeans::minimumPower;
 constexpr float tenthOfLn10 = 0.230258509f;
 constexpr float tenOverLn10 = 4.34294482f;
 
-inline float dbOfPower (double power) { return tenOverLn10 * std::log ((float) std::max (power, minimumPower)); }
-
-// The power whose logarithm dbOfPower takes, for the vectorised logarithm.
+// A band power floored at -150 dB, for the vectorised logarithm.
 inline float flooredPower (double power) { return (float) std::max (power, minimumPower); }
 
 constexpr float keepBin = BandMeans::keepBin;
@@ -107,7 +108,7 @@ double triangleAverage (const std::vector<float>& power, int lo, int hi, int k)
 float SpectrumAnalysis::analysisSampleRate (double preparedRate)
 {
     const auto fs = (float) preparedRate;
-    return fs > 0.0f ? fs : 48000.0f;
+    return fs > 0.0f ? fs : (float) analysisFallbackSampleRate;
 }
 
 bool SpectrumAnalysis::isSilent (const float* samples, int n)
@@ -124,17 +125,6 @@ bool SpectrumAnalysis::isSilent (const float* samples, int n)
             return false;
     }
     return true;
-}
-
-void SpectrumAnalysis::computeSpectrum (const RealFft& fft,
-                                        juce::dsp::WindowingFunction<float>& window,
-                                        const std::vector<float>& history,
-                                        int fftSize,
-                                        float sampleRate,
-                                        std::vector<float>& fftData,
-                                        std::vector<float>& spectrumDb)
-{
-    computeSpectrum (fft, window, history.data() + history.size(), fftSize, sampleRate, fftData, spectrumDb);
 }
 
 void SpectrumAnalysis::computeSpectrum (const RealFft& fft,
@@ -181,33 +171,33 @@ void SpectrumAnalysis::computeSpectrum (const RealFft& fft,
     }
 }
 
+bool SpectrumAnalysis::addsWeighting (int weighting)
+{
+    return AnalysisSettings::weighting.isOption (weighting) && weighting != AnalysisSettings::Weighting::flat;
+}
+
 float SpectrumAnalysis::weightingDb (int weighting, float f)
 {
-    if (weighting < 1 || weighting > 3)
+    if (! addsWeighting (weighting))
         return 0.0f;
     if (f < weightingFloorBelowHz)
         return weightingFloorDb;
 
+    using Weighting = AnalysisSettings::Weighting;
     const float f2 = f * f;
     switch (weighting)
     {
-        case 1:
+        case Weighting::a:
             return 20.0f
                        * fastLog10 (
                            148840000.0f * f2 * f2
                            / ((f2 + 424.36f) * std::sqrt ((f2 + 11599.289f) * (f2 + 544496.44f)) * (f2 + 148840000.0f)))
                    + 2.0f;
-        case 2:
+        case Weighting::c:
             return 20.0f * fastLog10 (148840000.0f * f2 / ((f2 + 424.36f) * (f2 + 148840000.0f))) + 0.06f;
         default:
             return 20.0f * fastLog10 (f / std::sqrt (f2 + 3600.0f)) + 4.0f * f2 / (f2 + 2250000.0f);
     }
-}
-
-void SpectrumAnalysis::applyWeighting (std::vector<float>& spectrumDb, int weighting, float sampleRate)
-{
-    WeightingTable table;
-    applyWeighting (spectrumDb, weighting, sampleRate, table);
 }
 
 void SpectrumAnalysis::applyWeighting (std::vector<float>& spectrumDb,
@@ -215,7 +205,7 @@ void SpectrumAnalysis::applyWeighting (std::vector<float>& spectrumDb,
                                        float sampleRate,
                                        WeightingTable& table)
 {
-    if (weighting < 1 || weighting > 3 || spectrumDb.size() <= 1)
+    if (! addsWeighting (weighting) || spectrumDb.size() <= 1)
         return;
 
     const size_t n = spectrumDb.size();
@@ -244,17 +234,10 @@ void SpectrumAnalysis::clampSpectrum (std::vector<float>& spectrumDb)
 
 float SpectrumAnalysis::bandwidthOctaves (int smoothing)
 {
-    switch (smoothing)
-    {
-        case 1:
-            return 1.0f / 12.0f;
-        case 2:
-            return 1.0f / 6.0f;
-        case 3:
-            return 1.0f / 3.0f;
-        default:
-            return 0.0f;
-    }
+    // Per option in button order; a value no button shows smooths over no band.
+    constexpr float octaves[] = { 0.0f, 1.0f / 12.0f, 1.0f / 6.0f, 1.0f / 3.0f };
+    static_assert (std::size (octaves) == AnalysisSettings::Smoothing::count);
+    return AnalysisSettings::smoothing.isOption (smoothing) ? octaves[smoothing] : 0.0f;
 }
 
 int SpectrumAnalysis::firstSmoothedBin (int numBins, float sampleRate)
@@ -291,52 +274,13 @@ int SpectrumAnalysis::bandPowers (const std::vector<float>& power,
     return first;
 }
 
-void SpectrumAnalysis::bandSmooth (const std::vector<float>& power,
-                                   float octaves,
-                                   int firstBin,
-                                   std::vector<float>& smoothedDb,
-                                   SmoothingScratch& scratch)
-{
-    // The band powers first, then all their logarithms in one vector pass.
-    const int n = (int) power.size();
-    const int first = bandPowers (power, octaves, firstBin, scratch);
-    if (first >= n)
-        return;
-
-    scratch.bandDb.resize ((size_t) n);
-    VectorMath::scaledLog (scratch.bandPower.data() + first, tenOverLn10, scratch.bandDb.data() + first, n - first);
-    const float* bandPower = scratch.bandPower.data();
-    const float* db = scratch.bandDb.data();
-    float* out = smoothedDb.data();
-    for (int k = first; k < n; ++k)
-        out[k] = bandPower[k] != keepBin ? db[k] : out[k];
-}
-
-void SpectrumAnalysis::bandSmoothDirect (const std::vector<float>& power,
-                                         float octaves,
-                                         int firstBin,
-                                         std::vector<float>& smoothedDb)
-{
-    const int n = (int) power.size();
-    const float lowFactor = std::pow (2.0f, -octaves / 2.0f);
-    const float highFactor = std::pow (2.0f, octaves / 2.0f);
-
-    for (int k = std::max (1, firstBin); k < n; ++k)
-    {
-        int lo, hi;
-        bandOf (k, lowFactor, highFactor, n, lo, hi);
-        if (lo < hi)
-            smoothedDb[(size_t) k] = dbOfPower (triangleAverage (power, lo, hi, k));
-    }
-}
-
 void SpectrumAnalysis::smooth (std::vector<float>& spectrumDb,
                                int smoothing,
                                float sampleRate,
                                std::vector<float>& powerScratch,
                                SmoothingScratch& scratch)
 {
-    if (smoothing == 0 || spectrumDb.empty())
+    if (smoothing == AnalysisSettings::Smoothing::off || spectrumDb.empty())
         return;
 
     const int n = (int) spectrumDb.size();

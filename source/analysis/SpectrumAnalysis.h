@@ -11,6 +11,7 @@
 // the steps the analysis thread runs: transform, weighting, clamp, smoothing.
 struct SpectrumAnalysis
 {
+    // No spectrum or curve level lies below it; an empty curve holds it.
     static constexpr float floorDb = -150.0f;
 
     using PrefixSums = BandMeans::PrefixSums;
@@ -25,7 +26,7 @@ struct SpectrumAnalysis
         std::vector<double> bandLo, bandHi, inverseWeightSums;
         float bandsOctaves = -1.0f;
         int bandsFirst = -1;
-        std::vector<float> bandPower, bandDb, averagePower;
+        std::vector<float> bandPower, averagePower;
 
         BandMeans::BandTable bandTable() const
         {
@@ -40,16 +41,9 @@ struct SpectrumAnalysis
     // Whether all n samples are zero (either sign).
     static bool isSilent (const float* samples, int n);
 
-    // Windowed transform of the newest fftSize samples of history into
-    // spectrumDb (fftSize / 2 values). fftData must hold 2 x fftSize floats.
-    static void computeSpectrum (const RealFft& fft,
-                                 juce::dsp::WindowingFunction<float>& window,
-                                 const std::vector<float>& history,
-                                 int fftSize,
-                                 float sampleRate,
-                                 std::vector<float>& fftData,
-                                 std::vector<float>& spectrumDb);
-    // The same for the fftSize samples that end just before `newestEnd`.
+    // Windowed transform of the fftSize samples that end just before
+    // `newestEnd` into spectrumDb (fftSize / 2 values). fftData must hold
+    // 2 x fftSize floats.
     static void computeSpectrum (const RealFft& fft,
                                  juce::dsp::WindowingFunction<float>& window,
                                  const float* newestEnd,
@@ -58,9 +52,11 @@ struct SpectrumAnalysis
                                  std::vector<float>& fftData,
                                  std::vector<float>& spectrumDb);
 
-    // Weighting curve in dB at f Hz: 1 "A", 2 "C", 3 "K"; 0 for anything else.
+    // Whether a weighting value adds a curve: "A", "C" and "K" do; "Flat" and
+    // values no button shows add nothing.
+    static bool addsWeighting (int weighting);
+    // Weighting curve in dB at f Hz; 0 where none is added.
     static float weightingDb (int weighting, float f);
-    static void applyWeighting (std::vector<float>& spectrumDb, int weighting, float sampleRate);
 
     // The weighting of every bin, kept between passes and rebuilt only when
     // the weighting, the bin count or the rate changes.
@@ -84,17 +80,6 @@ struct SpectrumAnalysis
                         float sampleRate,
                         std::vector<float>& powerScratch,
                         SmoothingScratch& scratch);
-
-    // The triangle-weighted band sums of the smoothing, in O(n) from prefix
-    // sums (bandSmooth) and summed term by term (bandSmoothDirect, the
-    // reference). Both read powerScratch and write the bands into smoothedDb.
-    static void bandSmooth (const std::vector<float>& power,
-                            float octaves,
-                            int firstBin,
-                            std::vector<float>& smoothedDb,
-                            SmoothingScratch& scratch);
-    static void
-        bandSmoothDirect (const std::vector<float>& power, float octaves, int firstBin, std::vector<float>& smoothedDb);
 
     // The triangle-weighted band power of every bin from max (1, firstBin) on
     // into scratch.bandPower, floored at 1e-15; a bin whose band is narrower

@@ -163,7 +163,7 @@ void CurveStrip::pressHold()
     {
         // Start the held curve empty, without racing the analysis thread's update.
         const juce::ScopedLock guard (slot.lock);
-        std::fill (slot.peakCurve.begin(), slot.peakCurve.end(), -150.0f);
+        std::fill (slot.peakCurve.begin(), slot.peakCurve.end(), SpectrumAnalysis::floorDb);
     }
     slot.hold.exchange (! wasHeld);
 }

@@ -1,8 +1,8 @@
 #include "editor/OrvalenEditor.h"
 
-#include "BinaryData.h"
 #include "editor/CoverImage.h"
 #include "editor/CurveStrip.h"
+#include "editor/EmbeddedArt.h"
 #include "editor/ParamStrip.h"
 #include "editor/ReadoutBar.h"
 #include "editor/ResolutionSwitch.h"
@@ -92,16 +92,7 @@ juce::Image shrunkTowards (const juce::Image& source, const juce::Image& previou
 }
 } // namespace
 
-juce::Image OrvalenEditor::loadEmbeddedPicture (const char* resourceName)
-{
-    int size = 0;
-    const char* data = BinaryData::getNamedResource (resourceName, size);
-    if (data == nullptr || size <= 0)
-        return {};
-    return juce::ImageCache::getFromMemory (data, size);
-}
-
-OrvalenEditor::PictureLoader OrvalenEditor::pictureLoader = &OrvalenEditor::loadEmbeddedPicture;
+OrvalenEditor::PictureLoader OrvalenEditor::pictureLoader = &EmbeddedArt::picture;
 
 OrvalenEditor::ClickCatcher::ClickCatcher() { setInterceptsMouseClicks (true, false); }
 OrvalenEditor::ClickCatcher::~ClickCatcher() = default;
@@ -123,14 +114,11 @@ OrvalenEditor::OrvalenEditor (OrvalenProcessor& p, const DesktopScale::Source& d
     , sizeRules (p.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
 {
     audioProcessor.addViewer();
-    backgroundImage = pictureLoader ("fondo_placa_metalica_jpg");
-    glassImage = pictureLoader ("placa_acrilica_png");
-    logoImage = pictureLoader ("logo_orvalen_png");
-    rearPanelImage = pictureLoader ("panel_trasero_kla_jpg");
-
-    int fontSize = 0;
-    if (const char* fontData = BinaryData::getNamedResource ("LeagueSpartanBold_otf", fontSize))
-        displayTypeface = juce::Typeface::createSystemTypefaceFor (fontData, (size_t) fontSize);
+    backgroundImage = pictureLoader (EmbeddedArt::background);
+    glassImage = pictureLoader (EmbeddedArt::glass);
+    logoImage = pictureLoader (EmbeddedArt::logo);
+    rearPanelImage = pictureLoader (EmbeddedArt::rearPanel);
+    displayTypeface = EmbeddedArt::displayTypeface();
 
     spectrumDisplay = std::make_unique<SpectrumDisplay> (audioProcessor);
     addAndMakeVisible (*spectrumDisplay);
@@ -139,12 +127,12 @@ OrvalenEditor::OrvalenEditor (OrvalenProcessor& p, const DesktopScale::Source& d
     resolutionSwitch = std::make_unique<ResolutionSwitch> (audioProcessor);
     addAndMakeVisible (*resolutionSwitch);
 
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < numCurveSlots; ++i)
     {
         curveStrips.push_back (std::make_unique<CurveStrip> (audioProcessor, i));
         addAndMakeVisible (*curveStrips.back());
     }
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < AnalysisSettings::count; ++i)
     {
         paramStrips.push_back (std::make_unique<ParamStrip> (audioProcessor, i));
         addAndMakeVisible (*paramStrips.back());

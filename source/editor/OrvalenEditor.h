@@ -64,10 +64,9 @@ public:
         std::function<void()> onClick;
     };
 
-    // Decodes an embedded picture by resource name; replaceable so that tests
-    // can build an editor with a picture missing.
+    // Decodes an embedded picture by resource name (EmbeddedArt::picture);
+    // replaceable so that tests can build an editor with a picture missing.
     using PictureLoader = juce::Image (*) (const char* resourceName);
-    static juce::Image loadEmbeddedPicture (const char* resourceName);
     static PictureLoader pictureLoader;
 
     // Read access for tests and tools.

@@ -4,27 +4,11 @@
 
 namespace
 {
-struct StripChoices
+// The setting a strip drives; none for an index outside the table.
+const AnalysisSettings::Setting* settingFor (int stripIndex)
 {
-    const char* captionUtf8;
-    std::vector<const char*> options;
-};
-
-StripChoices choicesFor (int index)
-{
-    switch (index)
-    {
-        case 0:
-            return { "Medici\xc3\xb3n", { "RMS", "Peak" } };
-        case 1:
-            return { "Ponderaci\xc3\xb3n", { "Flat", "A", "C", "K" } };
-        case 2:
-            return { "Suavizado", { "Off", "1/12", "1/6", "1/3" } };
-        case 3:
-            return { "Respuesta", { "Fast", "Mid", "Slow" } };
-        default:
-            return { "", {} };
-    }
+    return stripIndex >= 0 && stripIndex < AnalysisSettings::count ? &AnalysisSettings::all[(size_t) stripIndex]
+                                                                   : nullptr;
 }
 
 int truncated (float v) { return (int) v; }
@@ -34,18 +18,19 @@ ParamStrip::ParamStrip (OrvalenProcessor& p, int index)
     : processor (p)
     , stripIndex (index)
 {
-    const auto choices = choicesFor (stripIndex);
+    const auto* choices = settingFor (stripIndex);
 
-    titleLabel.setText (juce::String::fromUTF8 (choices.captionUtf8), juce::dontSendNotification);
+    titleLabel.setText (juce::String::fromUTF8 (choices != nullptr ? choices->captionUtf8 : ""),
+                        juce::dontSendNotification);
     titleLabel.setJustificationType (juce::Justification::centredLeft);
     titleLabel.setFont (juce::Font (12.0f, juce::Font::bold));
     titleLabel.setColour (juce::Label::textColourId, juce::Colour (0xFF8892A0));
     titleLabel.setBufferedToImage (true); // a fixed caption: no text layout on every repaint
     addAndMakeVisible (titleLabel);
 
-    for (int i = 0; i < (int) choices.options.size(); ++i)
+    for (int i = 0; choices != nullptr && i < choices->count; ++i)
     {
-        auto button = std::make_unique<juce::TextButton> (choices.options[(size_t) i]);
+        auto button = std::make_unique<juce::TextButton> (choices->texts[(size_t) i]);
         button->setLookAndFeel (&buttonLook);
         button->setClickingTogglesState (true);
         button->setRadioGroupId (100 + stripIndex);
@@ -74,19 +59,8 @@ ParamStrip::~ParamStrip()
 
 std::atomic<int>* ParamStrip::setting() const
 {
-    switch (stripIndex)
-    {
-        case 0:
-            return &processor.measureMode;
-        case 1:
-            return &processor.weighting;
-        case 2:
-            return &processor.smoothing;
-        case 3:
-            return &processor.responseMs;
-        default:
-            return nullptr;
-    }
+    const auto* s = settingFor (stripIndex);
+    return s != nullptr ? &processor.setting (*s) : nullptr;
 }
 
 void ParamStrip::syncFromProcessor()

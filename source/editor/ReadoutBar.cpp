@@ -4,7 +4,7 @@
 
 namespace
 {
-constexpr float noReading = -90.0f;
+constexpr float noReading = LoudnessReadings::none;
 
 struct BarMetrics
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/CurveSlot.h"
+#include "analysis/SpectrumAnalysis.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -18,7 +19,7 @@ public:
     static constexpr float levelRangeDb = 90.0f;
     static constexpr float floorDb = -90.0f;
     static constexpr float drawThresholdDb = -88.0f;
-    static constexpr float emptyDb = -150.0f;
+    static constexpr float emptyDb = SpectrumAnalysis::floorDb;
     static constexpr float fullScaleTopHz = 22000.0f;
     static constexpr double fallbackSampleRate = 44100.0;
 

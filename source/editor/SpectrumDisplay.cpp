@@ -1,17 +1,9 @@
 #include "editor/SpectrumDisplay.h"
 
-#include "BinaryData.h"
+#include "editor/EmbeddedArt.h"
 
 namespace
 {
-juce::Image loadGlassPicture()
-{
-    int size = 0;
-    if (const auto* data = BinaryData::getNamedResource ("placa_acrilica_png", size))
-        return juce::ImageCache::getFromMemory (data, size);
-    return {};
-}
-
 juce::Image makeMagnifier()
 {
     juce::Image image (juce::Image::ARGB, 18, 18, true);
@@ -41,7 +33,7 @@ SpectrumDisplay::SpectrumDisplay (OrvalenProcessor& p)
     // an opaque component's parent never paints there (the host showed black).
     setOpaque (false);
     setMouseCursor (juce::MouseCursor::CrosshairCursor);
-    setGlassImage (loadGlassPicture());
+    setGlassImage (EmbeddedArt::picture (EmbeddedArt::glass));
 }
 
 // The processor outlives every editor: a tone this display still holds (the

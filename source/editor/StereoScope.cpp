@@ -1,7 +1,7 @@
 #include "editor/StereoScope.h"
 
-#include "BinaryData.h"
 #include "editor/CoverImage.h"
+#include "editor/EmbeddedArt.h"
 #include "editor/PixelSpans.h"
 #include "processor/OrvalenProcessor.h"
 
@@ -38,21 +38,16 @@ const juce::Colour scaleLabelColour (0xff8a9aab);
 const juce::Colour borderColour (0x806e6e6e);
 constexpr juce::uint8 barAlpha = 0xd9;
 
+// The sectors run from 0 at the left edge to this one at the right.
+constexpr int lastSector = StereoScope::numSectors - 1;
+
 // Sector ranges of the left, centre and right parts; 30 and 90 are shared.
 struct SectorRange
 {
     int first, last;
     bool contains (int v) const { return v >= first && v <= last; }
 };
-constexpr SectorRange ranges[3] { { 0, 30 }, { 30, 90 }, { 90, 119 } };
-
-juce::Image loadGlassPicture()
-{
-    int size = 0;
-    if (const auto* data = BinaryData::getNamedResource ("placa_acrilica_png", size))
-        return juce::ImageCache::getFromMemory (data, size);
-    return {};
-}
+constexpr SectorRange ranges[3] { { 0, 30 }, { 30, 90 }, { 90, lastSector } };
 } // namespace
 
 juce::Point<float> StereoScope::Geometry::at (float angle, float r) const
@@ -63,14 +58,17 @@ juce::Point<float> StereoScope::Geometry::at (float angle, float r) const
 StereoScope::StereoScope (OrvalenProcessor& p)
     : processor (p)
 {
-    setGlassImage (loadGlassPicture());
+    setGlassImage (EmbeddedArt::picture (EmbeddedArt::glass));
 }
 
 StereoScope::~StereoScope() = default;
 
-float StereoScope::sectorAngle (int v) { return (float) v / 119.0f * pi - halfPi; }
+float StereoScope::sectorAngle (int v) { return (float) v / (float) lastSector * pi - halfPi; }
 
-float StereoScope::sectorWeight (int v) { return 1.0f - std::abs ((float) v / 119.0f - 0.5f) * 2.0f * edgeWeight; }
+float StereoScope::sectorWeight (int v)
+{
+    return 1.0f - std::abs ((float) v / (float) lastSector - 0.5f) * 2.0f * edgeWeight;
+}
 
 float StereoScope::sectorTarget (float e, int v)
 {
@@ -184,7 +182,7 @@ void StereoScope::paintLive (juce::Graphics& g, const Geometry& geo, int selecte
     settled = advanceSmoothing (processor.scopeSectors, smoothedSectors, heldSectors[selected], paintedTargets);
     for (int v = 0; v < numSectors; ++v)
     {
-        const auto position = (float) v / 119.0f;
+        const auto position = (float) v / (float) lastSector;
         (position >= 0.25f && position <= 0.75f ? centreSum : sideSum) += smoothedSectors[v];
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/CurveSlot.h"
+#include "analysis/ScopeSectors.h"
 #include "editor/LayerCache.h"
 #include "editor/PixelSpans.h"
 
@@ -19,8 +21,8 @@ class StereoScope : public juce::Component
     OrvalenProcessor& processor;
 
 public:
-    static constexpr int numSectors = 120;
-    static constexpr int numSlots = 4;
+    static constexpr int numSectors = ScopeSectors::numSectors;
+    static constexpr int numSlots = numCurveSlots;
 
     explicit StereoScope (OrvalenProcessor& processor);
     ~StereoScope() override;

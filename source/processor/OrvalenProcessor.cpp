@@ -1,8 +1,10 @@
 #include "processor/OrvalenProcessor.h"
 
+#include "analysis/FallbackSampleRate.h"
 #include "editor/OrvalenEditor.h"
 #include "processor/StateFormat.h"
 
+#include <iterator>
 #include <thread>
 
 namespace
@@ -10,6 +12,13 @@ namespace
 constexpr int destructorStopTimeoutMs = 3000;
 constexpr int destructorEndSpinMs = 5;
 constexpr float emptyCurveDb = -90.0f;
+
+// The members of the settings, in the order of AnalysisSettings::all.
+constexpr std::atomic<int> OrvalenProcessor::*settingMembers[] = { &OrvalenProcessor::measureMode,
+                                                                   &OrvalenProcessor::weighting,
+                                                                   &OrvalenProcessor::smoothing,
+                                                                   &OrvalenProcessor::responseMs };
+static_assert (std::size (settingMembers) == AnalysisSettings::all.size());
 } // namespace
 
 OrvalenProcessor::OrvalenProcessor()
@@ -20,17 +29,12 @@ OrvalenProcessor::OrvalenProcessor()
 {
     loudnessMeter = std::make_unique<LoudnessMeter>();
 
-    truePeakDb.store (-90.0f);
-    rmsDb.store (-90.0f);
-    momentaryLufs.store (-90.0f);
-    integratedLufs.store (-90.0f);
+    truePeakDb.store (LoudnessReadings::none);
+    rmsDb.store (LoudnessReadings::none);
+    momentaryLufs.store (LoudnessReadings::none);
+    integratedLufs.store (LoudnessReadings::none);
     for (auto& sector : scopeSectors)
         sector.store (0.0f, std::memory_order_relaxed);
-
-    measureMode.store (0);
-    weighting.store (3);
-    smoothing.store (1);
-    responseMs.store (1);
 
     for (int i = 0; i < numCurveSlots; ++i)
     {
@@ -66,6 +70,16 @@ OrvalenProcessor::~OrvalenProcessor()
     }
     stopThread (destructorStopTimeoutMs);
     juce::Thread::removeListener (&exitWaker);
+}
+
+std::atomic<int>& OrvalenProcessor::setting (const AnalysisSettings::Setting& s)
+{
+    return this->*settingMembers[(size_t) s.position];
+}
+
+const std::atomic<int>& OrvalenProcessor::setting (const AnalysisSettings::Setting& s) const
+{
+    return this->*settingMembers[(size_t) s.position];
 }
 
 void OrvalenProcessor::wakeAnalysisThread() { analysisWake.wake(); }
@@ -144,10 +158,10 @@ void OrvalenProcessor::prepareToPlay (double sampleRate, int)
         const juce::ScopedLock sl (fftLock);
         preparedSampleRate = sampleRate;
         pacingSampleRate.store (sampleRate);
-        setUpFft (requestedFftOrder.load() == 12 ? 12 : 13);
+        setUpFft (servedFftOrder (requestedFftOrder.load()));
     }
 
-    const double fs = sampleRate > 0.0 ? sampleRate : 48000.0;
+    const double fs = sampleRate > 0.0 ? sampleRate : analysisFallbackSampleRate;
     const auto q = (float) (4.0 * juce::MathConstants<double>::pi / fs);
     dcCoefficient = 1.0f - q;
     dcPrevInput = 0.0f;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "analysis/AnalysisSettings.h"
 #include "analysis/AnalysisWake.h"
 #include "analysis/AuditionTone.h"
 #include "analysis/CurveSlot.h"
 #include "analysis/LoudnessMeter.h"
 #include "analysis/RealFft.h"
+#include "analysis/ScopeSectors.h"
 #include "analysis/SpectrumAnalysis.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -56,16 +58,19 @@ public:
     // two wait (runAnalysisStep deals with one).
     int runAnalysisGroup (int passes);
 
-    static constexpr int scopeCaptureSize = 2048;
-    static constexpr int numScopeSectors = 120;
+    static constexpr int scopeCaptureSize = ScopeSectors::captureSize;
+    static constexpr int numScopeSectors = ScopeSectors::numSectors;
     static constexpr int historySize = 16384;
     static constexpr int analysisBatchSize = 1024;
 
     // Analysis settings: the index of the chosen option in button order.
-    std::atomic<int> measureMode { 0 };
-    std::atomic<int> weighting { 3 };
-    std::atomic<int> smoothing { 1 };
-    std::atomic<int> responseMs { 1 };
+    std::atomic<int> measureMode { AnalysisSettings::measureMode.defaultIndex };
+    std::atomic<int> weighting { AnalysisSettings::weighting.defaultIndex };
+    std::atomic<int> smoothing { AnalysisSettings::smoothing.defaultIndex };
+    std::atomic<int> responseMs { AnalysisSettings::responseMs.defaultIndex };
+    // The member that holds a setting of the table.
+    std::atomic<int>& setting (const AnalysisSettings::Setting& s);
+    const std::atomic<int>& setting (const AnalysisSettings::Setting& s) const;
 
     std::array<CurveSlot, numCurveSlots> curveSlots;
     std::atomic<int> selectedSlot { 0 };
@@ -96,16 +101,16 @@ public:
     float scopeCaptureRight[scopeCaptureSize] {};
     float scopeFftLeft[2 * scopeCaptureSize] {};
     float scopeFftRight[2 * scopeCaptureSize] {};
-    RealFft scopeFft { 11 };
+    RealFft scopeFft { ScopeSectors::fftOrder };
     juce::dsp::WindowingFunction<float> scopeWindow { (size_t) scopeCaptureSize,
                                                       juce::dsp::WindowingFunction<float>::blackmanHarris,
                                                       true,
                                                       0.0f };
 
-    std::atomic<float> truePeakDb { -90.0f };
-    std::atomic<float> rmsDb { -90.0f };
-    std::atomic<float> momentaryLufs { -90.0f };
-    std::atomic<float> integratedLufs { -90.0f };
+    std::atomic<float> truePeakDb { LoudnessReadings::none };
+    std::atomic<float> rmsDb { LoudnessReadings::none };
+    std::atomic<float> momentaryLufs { LoudnessReadings::none };
+    std::atomic<float> integratedLufs { LoudnessReadings::none };
 
     // Written by the audio thread and read by the scope's paint without a
     // lock; each entry is accessed as a relaxed atomic.
@@ -180,6 +185,9 @@ private:
     // Set as run() returns, so the destructor can wait for exactly that.
     juce::WaitableEvent analysisThreadEnded { true };
 
+    // Only 4096 and 8192 points can be served from the history; anything but
+    // 12 is taken as the default 13.
+    static int servedFftOrder (int requested);
     void setUpFft (int order);
     void adoptRequestedFftOrder();
     int availableAnalysisSamples() const;

@@ -60,21 +60,13 @@ bool nestsTooDeeply (const char* text, int numBytes)
     }
     return false;
 }
-
-std::array<std::atomic<int>*, 4> settingsOf (OrvalenProcessor& p)
-{
-    return { &p.measureMode, &p.weighting, &p.smoothing, &p.responseMs };
-}
 } // namespace
 
 std::unique_ptr<juce::XmlElement> createStateXml (const OrvalenProcessor& processor)
 {
     auto xml = std::make_unique<juce::XmlElement> (tagName);
-    const std::atomic<int>* settings[] = {
-        &processor.measureMode, &processor.weighting, &processor.smoothing, &processor.responseMs
-    };
-    for (size_t i = 0; i < 4; ++i)
-        xml->setAttribute (attributeNames[i], settings[i]->load());
+    for (const auto& s : AnalysisSettings::all)
+        xml->setAttribute (s.name, processor.setting (s).load());
     return xml;
 }
 
@@ -140,13 +132,11 @@ void applyState (OrvalenProcessor& processor, const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (tagName))
         return;
 
-    const auto settings = settingsOf (processor);
-    for (size_t i = 0; i < settings.size(); ++i)
+    for (const auto& s : AnalysisSettings::all)
     {
-        auto& setting = *settings[i];
-        const auto value = xml->hasAttribute (attributeNames[i])
-                               ? parseSettingValue (xml->getStringAttribute (attributeNames[i]))
-                               : setting.load();
+        auto& setting = processor.setting (s);
+        const auto value =
+            xml->hasAttribute (s.name) ? parseSettingValue (xml->getStringAttribute (s.name)) : setting.load();
         setting.exchange (value);
     }
 }

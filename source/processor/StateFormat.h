@@ -10,8 +10,8 @@ class OrvalenProcessor;
 // analysis settings, wrapped in the framework's binary XML block.
 namespace StateFormat
 {
+// The settings are its attributes, named and ordered as in AnalysisSettings::all.
 inline constexpr const char* tagName = "KLALumaspanState";
-inline constexpr const char* attributeNames[] = { "measureMode", "weighting", "smoothing", "responseMs" };
 
 std::unique_ptr<juce::XmlElement> createStateXml (const OrvalenProcessor& processor);
 

@@ -16,16 +16,18 @@ TEST (AnalyseOptionsParsing, OptionTextsMapToSettingIndices)
                                                "Lo",
                                                "a.wav" });
     ASSERT_TRUE (parsed.options.has_value()) << parsed.error;
-    EXPECT_EQ (*parsed.options->measureMode, 1);
-    EXPECT_EQ (*parsed.options->weighting, 2);
-    EXPECT_EQ (*parsed.options->smoothing, 2);
-    EXPECT_EQ (*parsed.options->responseMs, 2);
+    const auto& chosen = parsed.options->settings;
+    EXPECT_EQ (*chosen[AnalysisSettings::measureMode.position], 1);
+    EXPECT_EQ (*chosen[AnalysisSettings::weighting.position], 2);
+    EXPECT_EQ (*chosen[AnalysisSettings::smoothing.position], 2);
+    EXPECT_EQ (*chosen[AnalysisSettings::responseMs.position], 2);
     EXPECT_EQ (*parsed.options->fftOrder, 12);
     EXPECT_EQ (parsed.options->inputs, (std::vector<std::string> { "a.wav" }));
 
     const auto defaults = parseAnalyseOptions ({ "a.wav", "b.wav" });
     ASSERT_TRUE (defaults.options.has_value());
-    EXPECT_FALSE (defaults.options->weighting.has_value()) << "left to the saved state or the default";
+    EXPECT_FALSE (defaults.options->settings[AnalysisSettings::weighting.position].has_value())
+        << "left to the saved state or the default";
     EXPECT_EQ (defaults.options->width, 800);
     EXPECT_EQ (defaults.options->height, 580);
     EXPECT_FALSE (defaults.options->wantsPicture());

@@ -41,6 +41,20 @@ protected:
         return runTool (args, dir, input);
     }
 
+    // A state block as a host saves it, holding the given XML text.
+    void stateFile (const juce::String& name, const juce::String& xml)
+    {
+        juce::MemoryBlock block;
+        {
+            juce::MemoryOutputStream out (block, false);
+            out.writeInt (0x21324356);
+            out.writeInt ((int) xml.getNumBytesAsUTF8());
+            out << xml;
+            out.writeByte (0);
+        }
+        ASSERT_TRUE (dir.getChildFile (name).replaceWithData (block.getData(), block.getSize()));
+    }
+
     std::vector<juce::String> filesInDir()
     {
         std::vector<juce::String> names;
@@ -428,17 +442,9 @@ TEST_F (AnalyseTool, JsonIsTheSameOnEveryRunAndNamesSettingsByTheirTexts)
 
 TEST_F (AnalyseTool, SavedStateIsAppliedBeforeTheOptionsAndOtherFilesAreRefused)
 {
-    const juce::String xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <KLALumaspanState measureMode=\"1\" "
-                             "weighting=\"0\" smoothing=\"0\" responseMs=\"2\"/>";
-    juce::MemoryBlock block;
-    {
-        juce::MemoryOutputStream out (block, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) xml.getNumBytesAsUTF8());
-        out << xml;
-        out.writeByte (0);
-    }
-    ASSERT_TRUE (dir.getChildFile ("state.bin").replaceWithData (block.getData(), block.getSize()));
+    stateFile ("state.bin",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <KLALumaspanState measureMode=\"1\" "
+               "weighting=\"0\" smoothing=\"0\" responseMs=\"2\"/>");
     sineFile ("a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5);
 
     const auto result = run ({ "a.wav", "--json", "--state", "state.bin", "--weighting", "C" });
@@ -459,6 +465,28 @@ TEST_F (AnalyseTool, SavedStateIsAppliedBeforeTheOptionsAndOtherFilesAreRefused)
         EXPECT_NE (refused.err.find (state), std::string::npos);
         EXPECT_TRUE (refused.out.empty());
     }
+}
+
+// A saved state may hold numbers no button shows; the tool applies them as the
+// plug-in would and names them by their numbers.
+TEST_F (AnalyseTool, SettingsNoButtonShowsAreReportedByTheirNumbers)
+{
+    stateFile ("odd.bin",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <KLALumaspanState measureMode=\"3\" "
+               "weighting=\"7\" smoothing=\"-1\" responseMs=\"1\"/>");
+    sineFile ("a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5);
+
+    const auto result = run ({ "a.wav", "--json", "--state", "odd.bin", "--curve", "a.csv", "-q" });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_EQ (result.json()["settings"],
+               (Json { { "mode", "3" },
+                       { "weighting", "7" },
+                       { "smoothing", "-1" },
+                       { "response", "Mid" },
+                       { "resolution", "Hi" } }));
+    const auto rows = juce::StringArray::fromLines (dir.getChildFile ("a.csv").loadFileAsString());
+    ASSERT_GT (rows.size(), 1);
+    EXPECT_TRUE (rows[1].startsWith ("Curva 1,3,7,-1,Mid,Hi,")) << rows[1];
 }
 
 TEST_F (AnalyseTool, PicturesAreWrittenOnlyWhereAskedAndAreTheSameOnEveryRun)

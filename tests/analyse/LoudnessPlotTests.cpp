@@ -1,5 +1,6 @@
 #include "LoudnessPlot.h"
 #include "ProgrammeSignals.h"
+#include "common/TestImages.h"
 
 #include <gtest/gtest.h>
 
@@ -49,13 +50,6 @@ bool isOrange (juce::Colour c)
 bool isRed (juce::Colour c) { return c.getRed() > 180 && c.getGreen() < 110 && c.getBlue() < 110; }
 bool isGreenish (juce::Colour c) { return c.getGreen() > c.getRed() + 8 && c.getGreen() > c.getBlue(); }
 bool isDark (juce::Colour c) { return c.getBrightness() < 0.25f; }
-
-void saveArtefact (const juce::String& name, const std::vector<std::uint8_t>& png)
-{
-    const auto folder = juce::File (LUMASPAN_TEST_ARTEFACTS_DIR);
-    folder.createDirectory();
-    folder.getChildFile (name).replaceWithData (png.data(), png.size());
-}
 } // namespace
 
 TEST (LoudnessPlotPicture, MarksTheTargetTheLinesAndTheOversWhereTheyAre)
@@ -120,7 +114,7 @@ TEST (LoudnessPlotPicture, TheSameInputGivesTheSameBytes)
     const auto first = LoudnessPlot::png (in, 1200, 500);
     ASSERT_FALSE (first.empty());
     EXPECT_EQ (LoudnessPlot::png (in, 1200, 500), first);
-    saveArtefact ("loudness-plot-steady.png", first);
+    testimages::saveArtefactFile ("loudness-plot-steady.png", first.data(), first.size());
 }
 
 // The tool writes the plot where asked, at twice the logical size, the same
@@ -160,9 +154,7 @@ TEST (LoudnessPlotTool, PicturesOfFourKindsOfMaterial)
         const auto image = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
         EXPECT_EQ (image.getWidth(), 2400);
         EXPECT_EQ (image.getHeight(), 1000);
-        saveArtefact (
-            png.getFileName(),
-            { (const std::uint8_t*) bytes.getData(), (const std::uint8_t*) bytes.getData() + bytes.getSize() });
+        testimages::saveArtefactFile (png.getFileName(), bytes.getData(), bytes.getSize());
     }
 
     // Run again at another size: the size follows --plot-size, the bytes of a

@@ -191,7 +191,7 @@ TEST (AuditionTone, PhaseStaysWithinOneTurn)
 TEST (BlockOutput, AudioPassesUnchangedWithoutTone)
 {
     auto p = enginetest::makeQuietProcessor();
-    TestPlayHead playHead;
+    TransportPlayHead playHead;
     playHead.playing = true;
     p->setPlayHead (&playHead);
     const auto x = enginetest::whiteNoise (4096, 0.9f, 17);

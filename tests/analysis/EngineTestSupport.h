@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/TestPlayHead.h"
+#include "TransportPlayHead.h"
 
 #include "processor/OrvalenProcessor.h"
 

@@ -99,7 +99,7 @@ TEST (LoudnessMeter, MonoSignalOnBothChannelsCountsTwice)
 
 TEST (LoudnessMeter, MonoLayoutUsesTheChannelTwiceAndKeepsRms)
 {
-    TestPlayHead playHead;
+    TransportPlayHead playHead;
     playHead.playing = true;
     const auto x = enginetest::sine (96000, 1000.0, 48000.0, 0.5f);
 

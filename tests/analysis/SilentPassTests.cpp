@@ -1,4 +1,5 @@
 #include "analysis/EngineTestSupport.h"
+#include "common/SpectrumReference.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,8 @@ Spectra directPass (OrvalenProcessor& p)
     const float rate = SpectrumAnalysis::analysisSampleRate (p.preparedSampleRate);
     std::vector<float> fftData ((size_t) (2 * p.fftSize), 0.0f);
     SpectrumAnalysis::SmoothingScratch scratch;
-    SpectrumAnalysis::computeSpectrum (*p.fft, *p.window, p.sampleHistory, p.fftSize, rate, fftData, out.spectrum);
-    SpectrumAnalysis::applyWeighting (out.spectrum, p.weighting.load(), rate);
+    SpectrumReference::computeSpectrum (*p.fft, *p.window, p.sampleHistory, p.fftSize, rate, fftData, out.spectrum);
+    SpectrumReference::applyWeighting (out.spectrum, p.weighting.load(), rate);
     SpectrumAnalysis::clampSpectrum (out.spectrum);
     SpectrumAnalysis::smooth (out.spectrum, p.smoothing.load(), rate, out.power, scratch);
     return out;

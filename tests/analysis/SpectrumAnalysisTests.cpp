@@ -1,5 +1,6 @@
 #include "analysis/EngineTestSupport.h"
 #include "analysis/SpectrumAnalysis.h"
+#include "common/SpectrumReference.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ struct Transform
     std::vector<float> spectrum (const std::vector<float>& history, float sampleRate)
     {
         std::vector<float> db;
-        SpectrumAnalysis::computeSpectrum (fft, window, history, size, sampleRate, fftData, db);
+        SpectrumReference::computeSpectrum (fft, window, history, size, sampleRate, fftData, db);
         return db;
     }
 
@@ -147,13 +148,13 @@ TEST (SpectrumAnalysis, WeightingCurvesAtOctaveCentres)
 TEST (SpectrumAnalysis, WeightingAddsPerBinAndLeavesBinZero)
 {
     std::vector<float> db (4096, -50.0f);
-    SpectrumAnalysis::applyWeighting (db, 1, 48000.0f);
+    SpectrumReference::applyWeighting (db, 1, 48000.0f);
     EXPECT_EQ (db[0], -50.0f);
     EXPECT_EQ (db[1], -120.0f);
     EXPECT_FLOAT_EQ (db[171], -50.0f + SpectrumAnalysis::weightingDb (1, 171.0f * 48000.0f / 8192.0f));
 
     std::vector<float> flat (4096, -50.0f);
-    SpectrumAnalysis::applyWeighting (flat, 0, 48000.0f);
+    SpectrumReference::applyWeighting (flat, 0, 48000.0f);
     EXPECT_EQ (flat, std::vector<float> (4096, -50.0f));
 }
 
@@ -175,7 +176,7 @@ TEST (SpectrumAnalysis, KeptWeightingTableFollowsEveryChange)
         const auto input = randomSpectrum ((int) pass.bins, 3);
         auto kept = input, fresh = input;
         SpectrumAnalysis::applyWeighting (kept, pass.weighting, pass.sampleRate, table);
-        SpectrumAnalysis::applyWeighting (fresh, pass.weighting, pass.sampleRate);
+        SpectrumReference::applyWeighting (fresh, pass.weighting, pass.sampleRate);
         EXPECT_EQ (kept, fresh) << pass.weighting << " " << pass.sampleRate << " " << pass.bins;
     }
 }
@@ -208,9 +209,9 @@ TEST (SpectrumAnalysis, FastBandSumsMatchTheDirectForm)
             const float octaves = SpectrumAnalysis::bandwidthOctaves (smoothing);
             const int k0 = SpectrumAnalysis::firstSmoothedBin ((int) db.size(), 48000.0f);
             auto fast = db, direct = db;
-            SpectrumAnalysis::SmoothingScratch scratch;
-            SpectrumAnalysis::bandSmooth (power, octaves, k0, fast, scratch);
-            SpectrumAnalysis::bandSmoothDirect (power, octaves, k0, direct);
+            SpectrumReference::BandScratch scratch;
+            SpectrumReference::bandSmooth (power, octaves, k0, fast, scratch);
+            SpectrumReference::bandSmoothDirect (power, octaves, k0, direct);
             for (size_t k = 0; k < db.size(); ++k)
             {
                 largest = std::max (largest, (double) std::abs (fast[k] - direct[k]));
@@ -243,8 +244,8 @@ TEST (SpectrumAnalysis, SmoothingSkipsBandsBelow80HzButAveragesThem)
     std::vector<float> inputPower (4096), banded = input;
     for (size_t k = 0; k < input.size(); ++k)
         inputPower[k] = std::pow (10.0f, input[k] / 10.0f);
-    SpectrumAnalysis::SmoothingScratch bandScratch;
-    SpectrumAnalysis::bandSmooth (inputPower, SpectrumAnalysis::bandwidthOctaves (1), 14, banded, bandScratch);
+    SpectrumReference::BandScratch bandScratch;
+    SpectrumReference::bandSmooth (inputPower, SpectrumAnalysis::bandwidthOctaves (1), 14, banded, bandScratch);
     EXPECT_NE (banded[4095], input[4095]);
     EXPECT_NEAR (db[4095], banded[4095], 1e-4);
     EXPECT_NEAR (db[4094], banded[4094], 1e-4);
@@ -346,7 +347,8 @@ TEST (SpectrumAnalysis, WholePassMatchesThePlainFormOnEveryBin)
                     auto db = level;
                     std::vector<float> power;
                     SpectrumAnalysis::SmoothingScratch scratch;
-                    SpectrumAnalysis::applyWeighting (db, weighting, fs);
+                    SpectrumAnalysis::WeightingTable table;
+                    SpectrumAnalysis::applyWeighting (db, weighting, fs, table);
                     SpectrumAnalysis::clampSpectrum (db);
                     SpectrumAnalysis::smooth (db, smoothing, fs, power, scratch);
                     const auto expected = referencePass (bins, t.size, fs, weighting, smoothing);

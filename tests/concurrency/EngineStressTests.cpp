@@ -1,4 +1,4 @@
-#include "common/TestPlayHead.h"
+#include "TransportPlayHead.h"
 #include "processor/OrvalenProcessor.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,11 @@ constexpr auto stressDuration = std::chrono::milliseconds (3000);
 
 // The host's audio thread: random block sizes, transport toggling and, now
 // and then, a new sample rate through prepareToPlay.
-void audioThread (OrvalenProcessor& p, TestPlayHead& playHead, std::atomic<bool>& stop, long& blocks, long& prepares)
+void audioThread (OrvalenProcessor& p,
+                  TransportPlayHead& playHead,
+                  std::atomic<bool>& stop,
+                  long& blocks,
+                  long& prepares)
 {
     std::mt19937 rng (1);
     std::uniform_int_distribution<int> sizes (1, 4096);
@@ -151,7 +155,7 @@ TEST (EngineStress, AudioAnalysisAndMessageThreadsTogether)
     bool curvesInRange = true;
     {
         OrvalenProcessor processor;
-        TestPlayHead playHead;
+        TransportPlayHead playHead;
         processor.setPlayHead (&playHead);
         processor.prepareToPlay (48000.0, 4096);
 

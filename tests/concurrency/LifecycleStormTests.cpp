@@ -1,4 +1,4 @@
-#include "common/TestPlayHead.h"
+#include "TransportPlayHead.h"
 #include "processor/OrvalenProcessor.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ TEST (LifecycleStorm, DestroyRightAfterConstructionAndAfterPrepare)
 TEST (LifecycleStorm, PrepareWithChangingRatesWhileTheAnalysisThreadRuns)
 {
     OrvalenProcessor p;
-    TestPlayHead head { true };
+    TransportPlayHead head { true };
     p.setPlayHead (&head);
     const double rates[] = { 44100.0, 48000.0, 96000.0, 8000.0, 192000.0, 0.0, 384000.0 };
     for (int round = 0; round < 30; ++round)
@@ -57,7 +57,7 @@ TEST (LifecycleStorm, PrepareWithChangingRatesWhileTheAnalysisThreadRuns)
 TEST (LifecycleStorm, EditorOpenedAndClosedWhileAudioRuns)
 {
     OrvalenProcessor p;
-    TestPlayHead head { true };
+    TransportPlayHead head { true };
     p.setPlayHead (&head);
     p.prepareToPlay (48000.0, 512);
 

@@ -1,5 +1,5 @@
 #include "RealtimeProbe.h"
-#include "common/TestPlayHead.h"
+#include "TransportPlayHead.h"
 #include "processor/OrvalenProcessor.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
         GTEST_SKIP() << "the probe's hooks are left out of sanitizer builds";
 
     OrvalenProcessor processor;
-    TestPlayHead playHead;
+    TransportPlayHead playHead;
     processor.setPlayHead (&playHead);
     processor.prepareToPlay (48000.0, 4096);
 
@@ -101,7 +101,7 @@ TEST (RealtimeSafety, MonoProcessBlockNeitherAllocatesNorLocks)
     mono.inputBuses.add (juce::AudioChannelSet::mono());
     mono.outputBuses.add (juce::AudioChannelSet::mono());
     ASSERT_TRUE (processor.setBusesLayout (mono));
-    TestPlayHead playHead;
+    TransportPlayHead playHead;
     playHead.playing = true;
     processor.setPlayHead (&playHead);
     processor.prepareToPlay (44100.0, 1024);

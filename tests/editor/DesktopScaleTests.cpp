@@ -252,5 +252,5 @@ TEST (EditorDesktopScale, AtScale2ItPaintsWithEveryDevicePixel)
         EXPECT_EQ (differentFromSharp, 0) << area.toString();
         EXPECT_GT (differentFromCoarse, area.getWidth() * area.getHeight() / 50) << area.toString();
     }
-    editortest::saveArtefact (shown, "editor-desktop-scale-2.png");
+    editortest::saveArtefact (shown, "editor-desktop-scale-2");
 }

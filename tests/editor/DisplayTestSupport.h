@@ -2,6 +2,7 @@
 
 #include "common/MouseEvents.h"
 #include "common/ProgrammeSpectrum.h"
+#include "common/TestImages.h"
 
 #include "processor/OrvalenProcessor.h"
 
@@ -11,27 +12,12 @@
 #include <vector>
 
 // Helpers shared by the display, curve-rendering and scope tests: headless
-// rendering, hand-made mouse events, artefact images and test pictures.
+// rendering and artefact images (common/TestImages.h), hand-made mouse
+// events and test pictures.
 namespace displaytest
 {
-inline juce::Image render (juce::Component& component)
-{
-    juce::Image image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
-    juce::Graphics g (image);
-    component.paintEntireComponent (g, false);
-    return image;
-}
-
-inline void saveArtefact (const juce::Image& image, const juce::String& name)
-{
-    const juce::File dir (LUMASPAN_TEST_ARTEFACTS_DIR);
-    dir.createDirectory();
-    const auto file = dir.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    if (out.openedOk())
-        juce::PNGImageFormat().writeImageToStream (image, out);
-}
+using testimages::render;
+using testimages::saveArtefact;
 
 inline juce::MouseEvent mouseAt (juce::Component& component,
                                  int x,

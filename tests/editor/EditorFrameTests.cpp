@@ -4,7 +4,7 @@
 #include "editor/StereoScope.h"
 
 #include "EditorTestSupport.h"
-#include "common/TestPlayHead.h"
+#include "TransportPlayHead.h"
 #include "processor/OrvalenProcessor.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +57,7 @@ float loudestLiveBin (OrvalenProcessor& p)
 TEST (EditorTimer, EachTickRepaintsWhatChangedSinceTheLastOne)
 {
     OrvalenProcessor p;
-    TestPlayHead head (true);
+    TransportPlayHead head (true);
     p.setPlayHead (&head);
     p.prepareToPlay (48000.0, 512);
     OrvalenEditor editor (p);

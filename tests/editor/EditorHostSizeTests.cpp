@@ -184,9 +184,8 @@ TEST_P (EditorHostSize, TheWholeWindowIsPaintedAndTheContentLooksAsInItsOwnSize)
                              ? 1
                              : 0;
     EXPECT_EQ (different, 0);
-    editortest::saveArtefact (image,
-                              "editor-host-" + juce::String (GetParam().size.width) + "x"
-                                  + juce::String (GetParam().size.height) + ".png");
+    editortest::saveArtefact (
+        image, "editor-host-" + juce::String (GetParam().size.width) + "x" + juce::String (GetParam().size.height));
 }
 
 TEST_P (EditorHostSize, APressOnTheDrawnLogoOpensTheRearPanel)

@@ -22,10 +22,10 @@ struct NoBackgroundPicture
         {
             if (std::strcmp (resource, "fondo_placa_metalica_jpg") == 0)
                 return juce::Image();
-            return OrvalenEditor::loadEmbeddedPicture (resource);
+            return EmbeddedArt::picture (resource);
         };
     }
-    ~NoBackgroundPicture() { OrvalenEditor::pictureLoader = &OrvalenEditor::loadEmbeddedPicture; }
+    ~NoBackgroundPicture() { OrvalenEditor::pictureLoader = &EmbeddedArt::picture; }
 };
 
 using Mean = std::array<double, 3>;
@@ -80,7 +80,7 @@ Mean drawnMean (const juce::Image& frame, juce::Rectangle<float> bounds, float u
 TEST (EditorLogo, KeepsThePictureColoursAtEveryScale)
 {
     const NoBackgroundPicture guard;
-    const auto picture = OrvalenEditor::loadEmbeddedPicture ("logo_orvalen_png");
+    const auto picture = EmbeddedArt::picture ("logo_orvalen_png");
     ASSERT_TRUE (picture.isValid());
 
     OrvalenProcessor processor;
@@ -101,7 +101,7 @@ TEST (EditorLogo, KeepsThePictureColoursAtEveryScale)
             const auto bounds = editor.getLogoBounds() * scale;
             const auto what = juce::String (width) + " at " + juce::String (scale);
             editortest::saveArtefact (frame.getClippedImage (bounds.getSmallestIntegerContainer()),
-                                      "logo_" + juce::String (width) + "_at_" + juce::String (scale) + ".png");
+                                      "logo_" + juce::String (width) + "_at_" + juce::String (scale));
 
             struct Part
             {

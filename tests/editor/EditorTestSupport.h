@@ -1,6 +1,8 @@
 #pragma once
 
 #include "common/MouseEvents.h"
+#include "common/TestImages.h"
+#include "editor/EmbeddedArt.h"
 #include "editor/OrvalenEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -46,23 +48,8 @@ inline void pumpMessagesFor (int milliseconds)
     }
 }
 
-inline juce::Image render (juce::Component& c)
-{
-    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-    juce::Graphics g (image);
-    c.paintEntireComponent (g, true);
-    return image;
-}
-
-inline void saveArtefact (const juce::Image& image, const juce::String& name)
-{
-    const juce::File dir (LUMASPAN_TEST_ARTEFACTS_DIR);
-    dir.createDirectory();
-    const auto file = dir.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
+using testimages::render;
+using testimages::saveArtefact;
 
 // Set on a component as its cached image, it records what the component is
 // asked to repaint, in the component's own coordinates, and draws nothing.
@@ -101,9 +88,9 @@ struct MissingPicture
     {
         missing = name;
         OrvalenEditor::pictureLoader = [] (const char* resource)
-        { return juce::String (resource) == missing ? juce::Image() : OrvalenEditor::loadEmbeddedPicture (resource); };
+        { return juce::String (resource) == missing ? juce::Image() : EmbeddedArt::picture (resource); };
     }
-    ~MissingPicture() { OrvalenEditor::pictureLoader = &OrvalenEditor::loadEmbeddedPicture; }
+    ~MissingPicture() { OrvalenEditor::pictureLoader = &EmbeddedArt::picture; }
     static inline const char* missing = nullptr;
 };
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -16,12 +17,9 @@
 namespace
 {
 constexpr int sentinels[] = { 1001, -1002, 1003, -1004 };
+static_assert (std::size (sentinels) == AnalysisSettings::all.size());
 
-std::atomic<int>* settingOf (OrvalenProcessor& p, size_t i)
-{
-    std::atomic<int>* all[] = { &p.measureMode, &p.weighting, &p.smoothing, &p.responseMs };
-    return all[i];
-}
+std::atomic<int>* settingOf (OrvalenProcessor& p, size_t i) { return &p.setting (AnalysisSettings::all[i]); }
 
 std::uint32_t readLE32 (const std::uint8_t* p)
 {
@@ -49,10 +47,10 @@ bool containsIgnoringCase (std::string text, std::string word)
 
 void apply (OrvalenProcessor& p, const std::uint8_t* data, size_t size, int* out)
 {
-    for (size_t i = 0; i < 4; ++i)
+    for (size_t i = 0; i < std::size (sentinels); ++i)
         settingOf (p, i)->store (sentinels[i]);
     p.setStateInformation (data, (int) size);
-    for (size_t i = 0; i < 4; ++i)
+    for (size_t i = 0; i < std::size (sentinels); ++i)
         out[i] = settingOf (p, i)->load();
 }
 } // namespace
@@ -65,18 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     if (size > (size_t) std::numeric_limits<int>::max())
         return 0;
 
-    int first[4], second[4];
+    int first[AnalysisSettings::count], second[AnalysisSettings::count];
     apply (*processor, data, size, first);
     apply (*processor, data, size, second);
 
     const auto text = textOf (data, size);
     const bool mayApply = text.has_value() && containsIgnoringCase (*text, "KLALumaspanState");
-    for (size_t i = 0; i < 4; ++i)
+    for (size_t i = 0; i < std::size (sentinels); ++i)
     {
         if (first[i] != second[i])
             std::abort();
         const bool changed = first[i] != sentinels[i];
-        if (changed && ! (mayApply && text->find (StateFormat::attributeNames[i]) != std::string::npos))
+        if (changed && ! (mayApply && text->find (AnalysisSettings::all[i].name) != std::string::npos))
             std::abort();
     }
     return 0;

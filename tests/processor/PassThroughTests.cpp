@@ -1,3 +1,4 @@
+#include "TransportPlayHead.h"
 #include "processor/OrvalenProcessor.h"
 
 #include <gtest/gtest.h>
@@ -7,20 +8,6 @@
 namespace
 {
 using Set = juce::AudioChannelSet;
-
-struct RollingPlayHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (playing);
-        info.setTimeInSamples (position);
-        return info;
-    }
-
-    bool playing = true;
-    juce::int64 position = 0;
-};
 
 juce::AudioProcessor::BusesLayout layoutOf (const Set& input, const Set& output)
 {
@@ -56,7 +43,7 @@ bool sameBits (const float* a, const float* b, int n) { return std::memcmp (a, b
 // Plays a few seconds in blocks of changing size and checks every block.
 void expectBitExactPassThrough (OrvalenProcessor& p, int numChannels, bool playing)
 {
-    RollingPlayHead playHead;
+    TransportPlayHead playHead { true };
     playHead.playing = playing;
     p.setPlayHead (&playHead);
     p.prepareToPlay (48000.0, 4096);
@@ -146,7 +133,7 @@ TEST (PassThrough, SurplusOutputChannelsAreCleared)
         WideOutputProcessor p;
         ASSERT_TRUE (p.setBusesLayout (layoutOf (c.input, Set::stereo()))) << c.name;
         const int numInputs = p.getTotalNumInputChannels();
-        RollingPlayHead playHead;
+        TransportPlayHead playHead { true };
         p.setPlayHead (&playHead);
         p.prepareToPlay (48000.0, 256);
 

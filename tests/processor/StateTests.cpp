@@ -93,6 +93,43 @@ TEST (State, NegativeAndOutOfRangeValuesAreWrittenAsTheyAre)
     EXPECT_EQ (std::memcmp (block.getData(), expected.data(), expected.size()), 0);
 }
 
+// The saved text of several settings, written out in full: however the state
+// is put together, hosts must get these bytes.
+TEST (State, SavedTextsAreTheseBytes)
+{
+    struct Case
+    {
+        Settings settings;
+        const char* xml;
+    };
+    const Case cases[] = {
+        { { 1, 0, 3, 2 },
+          R"(<?xml version="1.0" encoding="UTF-8"?> <KLALumaspanState measureMode="1" weighting="0" smoothing="3" responseMs="2"/>)" },
+        { { 0, 2, 0, 0 },
+          R"(<?xml version="1.0" encoding="UTF-8"?> <KLALumaspanState measureMode="0" weighting="2" smoothing="0" responseMs="0"/>)" },
+        { { 5, -3, 4, 3 },
+          R"(<?xml version="1.0" encoding="UTF-8"?> <KLALumaspanState measureMode="5" weighting="-3" smoothing="4" responseMs="3"/>)" },
+        { { INT_MAX, 1, 2, -2147483647 - 1 },
+          R"(<?xml version="1.0" encoding="UTF-8"?> <KLALumaspanState measureMode="2147483647" weighting="1" smoothing="2" responseMs="-2147483648"/>)" },
+    };
+    for (const auto& c : cases)
+    {
+        OrvalenProcessor p;
+        setSettings (p, c.settings);
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+
+        const std::string xml = c.xml;
+        ASSERT_EQ (block.getSize(), xml.size() + 9) << xml;
+        const auto* bytes = static_cast<const unsigned char*> (block.getData());
+        const unsigned char magic[] = { 0x56, 0x43, 0x32, 0x21 };
+        EXPECT_EQ (std::memcmp (bytes, magic, 4), 0);
+        EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), (juce::uint32) xml.size());
+        EXPECT_EQ (std::string (reinterpret_cast<const char*> (bytes + 8), xml.size()), xml);
+        EXPECT_EQ (bytes[8 + xml.size()], 0);
+    }
+}
+
 TEST (State, SaveChangeRestoreRoundTrip)
 {
     OrvalenProcessor p;

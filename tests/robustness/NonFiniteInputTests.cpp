@@ -1,4 +1,4 @@
-#include "common/TestPlayHead.h"
+#include "TransportPlayHead.h"
 #include "processor/OrvalenProcessor.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ enum class Fed
 struct Rig
 {
     OrvalenProcessor processor;
-    TestPlayHead head { true };
+    TransportPlayHead head { true };
     juce::MidiBuffer midi;
     juce::int64 position = 0;
     int channels;

@@ -1,4 +1,4 @@
-#include "common/TestPlayHead.h"
+#include "TransportPlayHead.h"
 #include "processor/OrvalenProcessor.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +46,7 @@ Readings play (const juce::AudioBuffer<float>& signal, double rate, NextBlockSiz
 {
     OrvalenProcessor p;
     useLayout (p, signal.getNumChannels());
-    TestPlayHead head { true };
+    TransportPlayHead head { true };
     p.setPlayHead (&head);
     p.prepareToPlay (rate, 512);
 
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P (AllRates,
 TEST (RatesAndBlocks, EmptyBlockChangesNothing)
 {
     OrvalenProcessor p;
-    TestPlayHead head { true };
+    TransportPlayHead head { true };
     p.setPlayHead (&head);
     p.prepareToPlay (48000.0, 512);
     juce::AudioBuffer<float> empty (2, 0);

@@ -67,13 +67,7 @@ int main (int argc, char** argv)
     }
 
     ResolvedSettings settings;
-    if (! resolveSettings (options.statePath.empty() ? nullptr : &state,
-                           options.measureMode,
-                           options.weighting,
-                           options.smoothing,
-                           options.responseMs,
-                           options.fftOrder,
-                           settings))
+    if (! resolveSettings (options.statePath.empty() ? nullptr : &state, options.settings, options.fftOrder, settings))
         return failWith ("'" + options.statePath + "' is not a saved state block of KLV Lumaspan");
 
     return runBatch (options, settings, std::cout, std::cerr);

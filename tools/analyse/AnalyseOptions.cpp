@@ -64,6 +64,11 @@ std::string
     return {};
 }
 
+std::vector<std::string> textsOf (const AnalysisSettings::Setting& setting)
+{
+    return { setting.texts.begin(), setting.texts.begin() + setting.count };
+}
+
 int indexOf (const std::vector<std::string>& texts, const std::string& text)
 {
     return (int) (std::find (texts.begin(), texts.end(), text) - texts.begin());
@@ -114,9 +119,9 @@ ParsedOptions usageError (const std::string& message)
 }
 } // namespace
 
-std::string SettingTexts::textOf (const std::vector<std::string>& texts, int index)
+std::string SettingTexts::textOf (const AnalysisSettings::Setting& setting, int value)
 {
-    return index >= 0 && index < (int) texts.size() ? texts[(size_t) index] : std::to_string (index);
+    return setting.isOption (value) ? setting.texts[(size_t) value] : std::to_string (value);
 }
 
 std::string SettingTexts::resolutionText (int fftOrder) { return fftOrder == 12 ? "Lo" : "Hi"; }
@@ -147,7 +152,8 @@ std::string outputPathFor (const std::string& pattern, const std::string& input)
 ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
 {
     AnalyseOptions options;
-    std::string size = "800x580", mode, weighting, smoothing, response, resolution;
+    std::string size = "800x580", resolution;
+    std::array<std::string, AnalysisSettings::count> settingTexts;
     std::string plotSize = "1200x500", target;
     std::optional<double> tolerance, maxTruePeak;
 
@@ -181,14 +187,12 @@ ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
                     options.statePath,
                     "Load a saved state block first (as a host saves it); the setting options override it")
         ->type_name ("FILE");
-    app.add_option ("--mode", mode, "Medición (default RMS, or the state's)")
-        ->check (CLI::IsMember (SettingTexts::mode));
-    app.add_option ("--weighting", weighting, "Ponderación (default K, or the state's)")
-        ->check (CLI::IsMember (SettingTexts::weighting));
-    app.add_option ("--smoothing", smoothing, "Suavizado (default 1/12, or the state's)")
-        ->check (CLI::IsMember (SettingTexts::smoothing));
-    app.add_option ("--response", response, "Respuesta (default Mid, or the state's)")
-        ->check (CLI::IsMember (SettingTexts::response));
+    for (const auto& setting : AnalysisSettings::all)
+        app.add_option (std::string ("--") + settingKeys[(size_t) setting.position],
+                        settingTexts[(size_t) setting.position],
+                        std::string (setting.captionUtf8) + " (default " + setting.texts[(size_t) setting.defaultIndex]
+                            + ", or the state's)")
+            ->check (CLI::IsMember (textsOf (setting)));
     app.add_option ("--resolution", resolution, "FFT resolution: Lo 4096, Hi 8192 points (default Hi)")
         ->check (CLI::IsMember ({ "Lo", "Hi" }));
     app.add_option ("--target",
@@ -293,14 +297,9 @@ ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
     if (app.count ("--state") > 0 && options.statePath.empty())
         return usageError ("--state needs a file name");
 
-    if (! mode.empty())
-        options.measureMode = indexOf (SettingTexts::mode, mode);
-    if (! weighting.empty())
-        options.weighting = indexOf (SettingTexts::weighting, weighting);
-    if (! smoothing.empty())
-        options.smoothing = indexOf (SettingTexts::smoothing, smoothing);
-    if (! response.empty())
-        options.responseMs = indexOf (SettingTexts::response, response);
+    for (const auto& setting : AnalysisSettings::all)
+        if (const auto& text = settingTexts[(size_t) setting.position]; ! text.empty())
+            options.settings[(size_t) setting.position] = indexOf (textsOf (setting), text);
     if (! resolution.empty())
         options.fftOrder = resolution == "Lo" ? 12 : 13;
 

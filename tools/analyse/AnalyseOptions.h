@@ -1,7 +1,9 @@
 #pragma once
 
 #include "DeliveryTarget.h"
+#include "analysis/AnalysisSettings.h"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,7 +27,10 @@ struct AnalyseOptions
     int width = 800;
     int height = 580;
     int jobs = 0; // 0: one worker per core
-    std::optional<int> measureMode, weighting, smoothing, responseMs, fftOrder;
+    // The option chosen for each analysis setting, in AnalysisSettings::all
+    // order; empty: left to the saved state or the default.
+    std::array<std::optional<int>, AnalysisSettings::count> settings;
+    std::optional<int> fftOrder;
 
     bool wantsPicture() const { return ! pngPattern.empty(); }
     bool wantsCurves() const { return ! curvePattern.empty(); }
@@ -53,16 +58,17 @@ std::string outputStem (const std::string& input);
 // An output pattern with "{}" replaced by the input's stem.
 std::string outputPathFor (const std::string& pattern, const std::string& input);
 
-// Button texts of each setting, in the processor's index order.
+// The tool's name of each analysis setting, in AnalysisSettings::all order:
+// its option is "--" and the name, and the name keys it in JSON and CSV.
+inline constexpr std::array<const char*, AnalysisSettings::count> settingKeys { "mode",
+                                                                                "weighting",
+                                                                                "smoothing",
+                                                                                "response" };
+
 namespace SettingTexts
 {
-inline const std::vector<std::string> mode { "RMS", "Peak" };
-inline const std::vector<std::string> weighting { "Flat", "A", "C", "K" };
-inline const std::vector<std::string> smoothing { "Off", "1/12", "1/6", "1/3" };
-inline const std::vector<std::string> response { "Fast", "Mid", "Slow" };
-
-// The text of an index, or the index itself for a value no button shows
-// (a saved state may hold any number).
-std::string textOf (const std::vector<std::string>& texts, int index);
+// The button text of a value, or the number itself for a value no button
+// shows (a saved state may hold any number).
+std::string textOf (const AnalysisSettings::Setting& setting, int value);
 std::string resolutionText (int fftOrder);
 } // namespace SettingTexts

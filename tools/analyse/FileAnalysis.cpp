@@ -2,7 +2,9 @@
 
 #include "DemoSignal.h"
 #include "SoundFileDecoder.h"
+#include "TransportPlayHead.h"
 #include "editor/OrvalenEditor.h"
+#include "editor/SpectrumCurveRenderer.h"
 #include "editor/StereoScope.h"
 #include "processor/OrvalenProcessor.h"
 #include "processor/StateFormat.h"
@@ -21,26 +23,10 @@ constexpr double frameSeconds = 0.016;
 constexpr double demoSampleRate = 48000.0;
 constexpr double demoSeconds = 6.0;
 
-class PlayingHead final : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        info.setTimeInSamples (position);
-        return info;
-    }
-
-    juce::int64 position = 0;
-};
-
 void applySettings (OrvalenProcessor& p, const ResolvedSettings& s)
 {
-    p.measureMode.exchange (s.measureMode);
-    p.weighting.exchange (s.weighting);
-    p.smoothing.exchange (s.smoothing);
-    p.responseMs.exchange (s.responseMs);
+    for (const auto& setting : AnalysisSettings::all)
+        p.setting (setting).exchange (s.values[(size_t) setting.position]);
     p.requestedFftOrder.exchange (s.fftOrder);
 }
 
@@ -81,7 +67,9 @@ void advanceScope (const OrvalenProcessor& processor, ScopeSmoothing& scope)
 // A slot holds a curve when its peak rises to where the display starts drawing.
 bool holdsCurve (const CurveSlot& slot)
 {
-    return std::any_of (slot.peakCurve.begin(), slot.peakCurve.end(), [] (float v) { return v > -88.0f; });
+    return std::any_of (slot.peakCurve.begin(),
+                        slot.peakCurve.end(),
+                        [] (float v) { return v > SpectrumCurveRenderer::drawThresholdDb; });
 }
 
 std::vector<SlotCurve> storedCurves (OrvalenProcessor& processor)
@@ -202,7 +190,7 @@ private:
     const double rate;
     ScopeSmoothing& scope;
     float& highestMomentary;
-    PlayingHead head;
+    TransportPlayHead head { true };
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
     const bool analyse;
@@ -391,7 +379,7 @@ std::vector<std::uint8_t> paintEditorPicture (FileReport& report, int width, int
     {
         auto& scope = orvalen->getStereoScope();
         std::copy (std::begin (report.scope.smoothed), std::end (report.scope.smoothed), scope.smoothedSectors);
-        for (int m = 0; m < 4; ++m)
+        for (int m = 0; m < numCurveSlots; ++m)
             std::copy (std::begin (report.scope.held[m]), std::end (report.scope.held[m]), scope.heldSectors[m]);
     }
 
@@ -413,10 +401,7 @@ std::vector<std::uint8_t> paintEditorPicture (FileReport& report, int width, int
 }
 
 bool resolveSettings (const std::vector<std::uint8_t>* stateBlock,
-                      std::optional<int> measureMode,
-                      std::optional<int> weighting,
-                      std::optional<int> smoothing,
-                      std::optional<int> responseMs,
+                      const std::array<std::optional<int>, AnalysisSettings::count>& chosen,
                       std::optional<int> fftOrder,
                       ResolvedSettings& settings)
 {
@@ -429,16 +414,12 @@ bool resolveSettings (const std::vector<std::uint8_t>* stateBlock,
         OrvalenProcessor scratch;
         scratch.stopThread (3000);
         scratch.setStateInformation (stateBlock->data(), (int) stateBlock->size());
-        resolved = { scratch.measureMode.load(),
-                     scratch.weighting.load(),
-                     scratch.smoothing.load(),
-                     scratch.responseMs.load(),
-                     scratch.requestedFftOrder.load() };
+        for (const auto& setting : AnalysisSettings::all)
+            resolved.values[(size_t) setting.position] = scratch.setting (setting).load();
+        resolved.fftOrder = scratch.requestedFftOrder.load();
     }
-    resolved.measureMode = measureMode.value_or (resolved.measureMode);
-    resolved.weighting = weighting.value_or (resolved.weighting);
-    resolved.smoothing = smoothing.value_or (resolved.smoothing);
-    resolved.responseMs = responseMs.value_or (resolved.responseMs);
+    for (size_t i = 0; i < chosen.size(); ++i)
+        resolved.values[i] = chosen[i].value_or (resolved.values[i]);
     resolved.fftOrder = fftOrder.value_or (resolved.fftOrder);
     settings = resolved;
     return true;

@@ -4,6 +4,10 @@
 #include "DeliveryTarget.h"
 #include "InputSource.h"
 #include "StandardLoudness.h"
+#include "analysis/AnalysisSettings.h"
+#include "analysis/CurveSlot.h"
+#include "analysis/LoudnessMeter.h"
+#include "analysis/ScopeSectors.h"
 
 #include <array>
 #include <functional>
@@ -17,18 +21,28 @@ class OrvalenProcessor;
 // The settings a run applies to every file, as the processor's option indices.
 struct ResolvedSettings
 {
-    int measureMode = 0, weighting = 3, smoothing = 1, responseMs = 1, fftOrder = 13;
+    // Per analysis setting, in AnalysisSettings::all order.
+    std::array<int, AnalysisSettings::count> values = defaults();
+    int fftOrder = 13;
+
+    static constexpr std::array<int, AnalysisSettings::count> defaults()
+    {
+        std::array<int, AnalysisSettings::count> v {};
+        for (const auto& s : AnalysisSettings::all)
+            v[(size_t) s.position] = s.defaultIndex;
+        return v;
+    }
 };
 
-// The editor's four read-outs at the end of playback and the highest "M" seen.
-// -90 or below is no reading ("--" in the editor).
+// The editor's four read-outs at the end of playback and the highest "M" seen;
+// LoudnessReadings::none or below is no reading ("--" in the editor).
 struct PluginReadouts
 {
-    float truePeakDb = -90.0f;
-    float rmsDb = -90.0f;
-    float momentaryLufs = -90.0f;
-    float integratedLufs = -90.0f;
-    float highestMomentaryLufs = -90.0f;
+    float truePeakDb = LoudnessReadings::none;
+    float rmsDb = LoudnessReadings::none;
+    float momentaryLufs = LoudnessReadings::none;
+    float integratedLufs = LoudnessReadings::none;
+    float highestMomentaryLufs = LoudnessReadings::none;
 };
 
 struct Truncation
@@ -44,9 +58,9 @@ std::string truncationText (const Truncation& truncation);
 // smoothed sectors and every slot's held outline.
 struct ScopeSmoothing
 {
-    static constexpr int numSectors = 120;
+    static constexpr int numSectors = ScopeSectors::numSectors;
     float smoothed[numSectors] {};
-    float held[4][numSectors] {};
+    float held[numCurveSlots][numSectors] {};
 };
 
 struct SlotCurve
@@ -117,12 +131,10 @@ std::string pluginChannelsReason (int channels);
 // PNG bytes. Must run on the message thread.
 std::vector<std::uint8_t> paintEditorPicture (FileReport& report, int width, int height);
 
-// Applies a saved state block (if any) and then the options, as the tool does
-// before analysing; false when the block is not one the plug-in would load.
+// Applies a saved state block (if any) and then the options chosen (per
+// setting in AnalysisSettings::all order), as the tool does before analysing;
+// false when the block is not one the plug-in would load.
 bool resolveSettings (const std::vector<std::uint8_t>* stateBlock,
-                      std::optional<int> measureMode,
-                      std::optional<int> weighting,
-                      std::optional<int> smoothing,
-                      std::optional<int> responseMs,
+                      const std::array<std::optional<int>, AnalysisSettings::count>& chosen,
                       std::optional<int> fftOrder,
                       ResolvedSettings& settings);

@@ -1,8 +1,8 @@
 #include "LoudnessPlot.h"
 
-#include "BinaryData.h"
 #include "analysis/CurveSlot.h"
 #include "editor/CurveStrip.h"
+#include "editor/EmbeddedArt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,33 +37,21 @@ juce::Font bold (float height) { return juce::Font (height, juce::Font::bold); }
 
 juce::Font titleFont()
 {
-    static const juce::Typeface::Ptr typeface = []
-    {
-        int size = 0;
-        const char* data = BinaryData::getNamedResource ("LeagueSpartanBold_otf", size);
-        return data != nullptr ? juce::Typeface::createSystemTypefaceFor (data, (size_t) size) : nullptr;
-    }();
+    static const juce::Typeface::Ptr typeface = EmbeddedArt::displayTypeface();
     auto font = typeface != nullptr ? juce::Font (typeface).withHeight (20.0f) : bold (20.0f);
     font.setExtraKerningFactor (0.08f);
     return font;
 }
 
-juce::Image embeddedImage (const char* name)
-{
-    int size = 0;
-    const char* data = BinaryData::getNamedResource (name, size);
-    return data != nullptr ? juce::ImageFileFormat::loadFrom (data, (size_t) size) : juce::Image();
-}
-
 const juce::Image& metalImage()
 {
-    static const juce::Image image = embeddedImage ("fondo_placa_metalica_jpg");
+    static const juce::Image image = EmbeddedArt::picture (EmbeddedArt::background);
     return image;
 }
 
 const juce::Image& glassImage()
 {
-    static const juce::Image image = embeddedImage ("placa_acrilica_png");
+    static const juce::Image image = EmbeddedArt::picture (EmbeddedArt::glass);
     return image;
 }
 

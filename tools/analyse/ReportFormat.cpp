@@ -19,7 +19,7 @@ Json level (double value, double noReadingAtOrBelow = -std::numeric_limits<doubl
     return std::round (value * 100.0) / 100.0;
 }
 
-Json readout (float value) { return level (value, -90.0); }
+Json readout (float value) { return level (value, LoudnessReadings::none); }
 
 std::string fixed (double value, int decimals)
 {
@@ -71,11 +71,14 @@ std::string ReportFormat::inputLabel (const std::string& input)
 
 Json ReportFormat::settingsJson (const ResolvedSettings& s)
 {
-    return Json { { "mode", SettingTexts::textOf (SettingTexts::mode, s.measureMode) },
-                  { "weighting", SettingTexts::textOf (SettingTexts::weighting, s.weighting) },
-                  { "smoothing", SettingTexts::textOf (SettingTexts::smoothing, s.smoothing) },
-                  { "response", SettingTexts::textOf (SettingTexts::response, s.responseMs) },
-                  { "resolution", SettingTexts::resolutionText (s.fftOrder) } };
+    Json json;
+    for (const auto& setting : AnalysisSettings::all)
+    {
+        const auto i = (size_t) setting.position;
+        json[settingKeys[i]] = SettingTexts::textOf (setting, s.values[i]);
+    }
+    json["resolution"] = SettingTexts::resolutionText (s.fftOrder);
+    return json;
 }
 
 Json ReportFormat::fileJson (const FileReport& r)
@@ -161,11 +164,11 @@ std::string ReportFormat::fileText (const FileReport& r)
         s << "Plug-in read-outs: none (" << r.pluginSkipped << ")\n";
     else
         s << "Plug-in read-outs:\n"
-          << "  TP:  " << padded (shown (p.truePeakDb, -90.0), 6) << " dB\n"
-          << "  RMS: " << padded (shown (p.rmsDb, -90.0), 6) << " dB\n"
-          << "  M:   " << padded (shown (p.momentaryLufs, -90.0), 6) << " LUFS\n"
-          << "  I:   " << padded (shown (p.integratedLufs, -90.0), 6) << " LUFS\n"
-          << "  Highest M: " << padded (shown (p.highestMomentaryLufs, -90.0), 6) << " LUFS\n";
+          << "  TP:  " << padded (shown (p.truePeakDb, LoudnessReadings::none), 6) << " dB\n"
+          << "  RMS: " << padded (shown (p.rmsDb, LoudnessReadings::none), 6) << " dB\n"
+          << "  M:   " << padded (shown (p.momentaryLufs, LoudnessReadings::none), 6) << " LUFS\n"
+          << "  I:   " << padded (shown (p.integratedLufs, LoudnessReadings::none), 6) << " LUFS\n"
+          << "  Highest M: " << padded (shown (p.highestMomentaryLufs, LoudnessReadings::none), 6) << " LUFS\n";
     const auto& t = r.standard;
     s << "Standard (ITU-R BS.1770-4, EBU R128):\n"
       << "  Integrated:     " << padded (shown (t.integratedLufs), 6) << " LUFS\n"
@@ -216,17 +219,21 @@ std::string ReportFormat::curveFile (const FileReport& r, const ResolvedSettings
         return document.dump (2) + "\n";
     }
 
-    const auto s = settingsJson (settings);
-    const std::string settingColumns = s["mode"].get<std::string>() + "," + s["weighting"].get<std::string>() + ","
-                                       + s["smoothing"].get<std::string>() + "," + s["response"].get<std::string>()
-                                       + "," + s["resolution"].get<std::string>();
+    // A column per setting, named and filled as in the JSON.
+    std::string settingNames, settingColumns;
+    const auto named = settingsJson (settings);
+    for (const auto& [key, text] : named.items())
+    {
+        settingNames += key + ",";
+        settingColumns += text.get<std::string>() + ",";
+    }
     std::ostringstream csv;
-    csv << "slot,mode,weighting,smoothing,response,resolution,frequencyHz,liveDb,peakDb\n";
+    csv << "slot," << settingNames << "frequencyHz,liveDb,peakDb\n";
     for (const auto& curve : r.curves)
     {
         const double hz = binHz (r, curve);
         for (size_t k = 0; k < curve.live.size() && k < curve.peak.size(); ++k)
-            csv << slotName (curve.slot) << "," << settingColumns << "," << fixed ((double) k * hz, 3) << ","
+            csv << slotName (curve.slot) << "," << settingColumns << fixed ((double) k * hz, 3) << ","
                 << fixed (curve.live[k], 2) << "," << fixed (curve.peak[k], 2) << "\n";
     }
     return csv.str();

@@ -7,7 +7,7 @@ AudioFeeder::AudioFeeder (juce::AudioPluginInstance& i, double rate, int size)
     , instance (i)
     , sampleRate (rate)
     , blockSize (size)
-    , playHead (rate)
+    , playHead (true, rate)
 {
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PlayingPlayHead.h"
+#include "TransportPlayHead.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -22,6 +22,6 @@ private:
     juce::AudioPluginInstance& instance;
     double sampleRate;
     int blockSize;
-    PlayingPlayHead playHead;
+    TransportPlayHead playHead;
     std::atomic<juce::int64> samplesPlayed { 0 };
 };

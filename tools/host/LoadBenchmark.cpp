@@ -1,6 +1,6 @@
 #include "LoadBenchmark.h"
 
-#include "PlayingPlayHead.h"
+#include "TransportPlayHead.h"
 
 #include <dirent.h>
 #include <sys/resource.h>
@@ -107,7 +107,7 @@ struct PlayResult
 // One audio thread at normal priority: every period it hands each instance
 // the next block; a block is late when it finishes more than lateAfterMs after
 // the end of its period.
-PlayResult play (Instances& instances, PlayingPlayHead& playHead, const LoadBenchmark::Options& options)
+PlayResult play (Instances& instances, TransportPlayHead& playHead, const LoadBenchmark::Options& options)
 {
     const int n = options.blockSize;
     std::vector<float> noise (2 * (size_t) options.sampleRate);
@@ -175,7 +175,7 @@ int LoadBenchmark::run (const juce::File& bundle, const Options& options)
     }
 
     const double residentBefore = residentMiB();
-    PlayingPlayHead playHead (options.sampleRate);
+    TransportPlayHead playHead (true, options.sampleRate);
     Instances instances;
 
     // The same pacing with no instance shows how late this machine alone

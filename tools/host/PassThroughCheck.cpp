@@ -1,7 +1,7 @@
 #include "PassThroughCheck.h"
 
-#include "PlayingPlayHead.h"
 #include "TestSignal.h"
+#include "TransportPlayHead.h"
 
 #include <cstring>
 #include <iostream>
@@ -44,7 +44,7 @@ bool PassThroughCheck::run (juce::AudioPluginInstance& instance, int numChannels
         return false;
     }
 
-    PlayingPlayHead playHead (options.sampleRate);
+    TransportPlayHead playHead (true, options.sampleRate);
     instance.setPlayHead (&playHead);
     instance.prepareToPlay (options.sampleRate, options.blockSize);
 
