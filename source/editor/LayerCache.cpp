@@ -3,8 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-bool LayerCache::bypass = false;
-
 namespace
 {
 // Phases are kept on a grid of 1/64 pixel, so that rounding in the transforms

@@ -54,9 +54,6 @@ public:
         juce::uint64 hash = 14695981039346656037ull;
     };
 
-    // Draws every picture directly instead, for comparisons in tests.
-    static bool bypass;
-
     bool isValidFor (juce::Rectangle<int> area, DeviceGrid grid, const Key& key) const;
 
     // Draws the picture of `area` (in the component's coordinates) anew; the

@@ -30,8 +30,10 @@ struct SpectrumDisplay::SharedCursor
     juce::MouseCursor cursor { image, 6, 6 };
 };
 
-SpectrumDisplay::SpectrumDisplay (OrvalenProcessor& p)
+SpectrumDisplay::SpectrumDisplay (OrvalenProcessor& p, Drawing drawing)
     : processor (p)
+    , compositor (drawing)
+    , glass (drawing)
 {
     // Room for every main and fill-in tick, so that building them never allocates.
     ticks.reserve (64);

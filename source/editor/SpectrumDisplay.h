@@ -1,6 +1,7 @@
 #pragma once
 
-#include "editor/LayerCache.h"
+#include "editor/Compositor.h"
+#include "editor/CoverImage.h"
 #include "editor/LiveCurveRegions.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -14,7 +15,7 @@ struct CurveSlot;
 // The analyser panel: log-frequency plot of the curve slots with a hover
 // read-out, an audition tone while pressed, and pan/zoom in the band under
 // the plot. All margins are fixed pixels; it has no scale factor.
-class SpectrumDisplay : public juce::Component
+class SpectrumDisplay : public CoveringComponent
 {
     OrvalenProcessor& processor;
 
@@ -34,7 +35,7 @@ public:
     static constexpr float levelRangeDb = 90.0f;
     static constexpr float cornerSize = 8.0f;
 
-    explicit SpectrumDisplay (OrvalenProcessor& processor);
+    explicit SpectrumDisplay (OrvalenProcessor& processor, Drawing drawing = Drawing::cached);
     ~SpectrumDisplay() override;
 
     void mouseMove (const juce::MouseEvent& e) override;
@@ -64,24 +65,18 @@ public:
     // Replaces the glass picture.
     void setGlassImage (const juce::Image& image);
 
-    // For the editor's tick when only the live curves' data moved: takes the
-    // live slot's rows, which every paint shows until the next tick takes
-    // new ones, and returns the pixels that differ from the picture of the
-    // rows taken before (the whole display when that picture is not known).
-    // Repainting just those leaves one whole picture on the screen.
-    juce::RectangleList<int> takeMovedCurves();
-    // The most rectangles takeMovedCurves returns.
+    // For the editor's tick: repaints the whole display, or, when only the
+    // live curves' data moved, just the pixels where they moved.
+    void repaintForTick (bool onlyCurvesMoved);
+    // The most rectangles such a repaint asks for.
     static constexpr int movedCurveRectangles = 8;
-    // Forgets the taken rows: paints read the slot until the next take. For
-    // a tick that repaints the whole display.
-    void dropTakenCurves();
 
     // The 18 x 18 magnifier picture shared by every display.
     juce::Image magnifierImage() const;
 
-    // Paint the unchanging parts from cached layers (the same picture for less
-    // work); false draws every step directly.
-    bool cacheLayers = true;
+    // Away from its corner squares and its outermost pixels the display
+    // covers every pixel (its right edge comes out a level short).
+    juce::RectangleList<int> getOpaqueCover (LayerCache::DeviceGrid grid) const override;
 
     juce::Image glassImage;
     bool hovering = false;
@@ -102,6 +97,14 @@ public:
     bool overZoomBar = false;
 
 private:
+    // Takes the live slot's rows, which every paint shows until the next
+    // tick takes new ones, and returns the pixels that differ from the
+    // picture of the rows taken before (the whole display when that picture
+    // is not known). Repainting just those leaves one whole picture on the
+    // screen.
+    juce::RectangleList<int> takeMovedCurves();
+    // Forgets the taken rows: paints read the slot until the next take.
+    void dropTakenCurves();
     void endTone();
     struct SharedCursor;
 
@@ -153,7 +156,8 @@ private:
     void paintLabels (juce::Graphics& g, float pw, float ph);
     void paintHover (juce::Graphics& g, float pw, float ph);
 
-    LayerCache glassCopy;
+    Compositor compositor;
+    CoverImage glass;
     // A slot that is shown with "HOLD" but not selected draws a peak curve
     // that only changes on a clear, a hold or a resolution change: it is kept
     // here and drawn into the cached layers.

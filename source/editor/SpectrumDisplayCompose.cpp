@@ -46,7 +46,7 @@ bool SpectrumDisplay::tableFitsPlot (float pw) const
 
 bool SpectrumDisplay::composesFromLayers (float pw) const
 {
-    return cacheLayers && ! LayerCache::bypass && getWidth() > 45 && getHeight() > 40 && tableFitsPlot (pw);
+    return ! compositor.drawsDirectly() && getWidth() > 45 && getHeight() > 40 && tableFitsPlot (pw);
 }
 
 LayerCache::Key SpectrumDisplay::rowsKey (const CurveSlot& slot, int liveSlot, float pw, float ph) const
@@ -158,6 +158,23 @@ juce::RectangleList<int> SpectrumDisplay::takeMovedCurves()
 }
 
 void SpectrumDisplay::dropTakenCurves() { takenRows.valid = false; }
+
+void SpectrumDisplay::repaintForTick (bool onlyCurvesMoved)
+{
+    if (! onlyCurvesMoved)
+    {
+        dropTakenCurves();
+        repaint();
+        return;
+    }
+    for (const auto& area : takeMovedCurves())
+        repaint (area);
+}
+
+juce::RectangleList<int> SpectrumDisplay::getOpaqueCover (LayerCache::DeviceGrid) const
+{
+    return roundedCover (getLocalBounds(), (int) cornerSize, false);
+}
 
 void SpectrumDisplay::buildLivePaths (float pw)
 {

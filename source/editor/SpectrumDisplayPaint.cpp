@@ -1,6 +1,5 @@
 #include "editor/SpectrumDisplay.h"
 
-#include "editor/CoverImage.h"
 #include "editor/SpectrumCurveRenderer.h"
 #include "processor/OrvalenProcessor.h"
 
@@ -123,7 +122,7 @@ void SpectrumDisplay::paintOverlay (juce::Graphics& g)
     g.setColour (frameColour);
     g.drawRoundedRectangle (0.5f, 0.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f), cornerSize, 1.0f);
 
-    drawCoverImage (g, glassImage, glassCopy, getLocalBounds(), glassOpacity);
+    glass.draw (g, glassImage, getLocalBounds(), glassOpacity);
 }
 
 void SpectrumDisplay::paintDirect (juce::Graphics& g)

@@ -1,7 +1,6 @@
 #include "editor/StereoScope.h"
 
 #include "BinaryData.h"
-#include "editor/CoverImage.h"
 #include "editor/PixelSpans.h"
 #include "processor/OrvalenProcessor.h"
 
@@ -60,8 +59,10 @@ juce::Point<float> StereoScope::Geometry::at (float angle, float r) const
     return { cx + std::sin (angle) * r, cy - std::cos (angle) * r };
 }
 
-StereoScope::StereoScope (OrvalenProcessor& p)
+StereoScope::StereoScope (OrvalenProcessor& p, Drawing drawing)
     : processor (p)
+    , compositor (drawing)
+    , glass (drawing)
 {
     setGlassImage (loadGlassPicture());
 }
@@ -407,7 +408,7 @@ void StereoScope::paintOverlay (juce::Graphics& g)
     g.setColour (borderColour);
     g.drawRoundedRectangle (0.5f, 0.5f, std::max (0.0f, w - 1.0f), std::max (0.0f, h - 1.0f), cornerSize, 1.0f);
 
-    drawCoverImage (g, glassImage, glassCopy, getLocalBounds(), glassOpacity);
+    glass.draw (g, glassImage, getLocalBounds(), glassOpacity);
 }
 
 void StereoScope::paintDirect (juce::Graphics& g)
@@ -449,8 +450,7 @@ void StereoScope::refreshLayers (LayerCache::DeviceGrid grid)
 
 void StereoScope::paint (juce::Graphics& g)
 {
-    if (! cacheLayers || LayerCache::bypass || getWidth() <= 2 * (int) cornerSize
-        || getHeight() <= 2 * (int) cornerSize)
+    if (compositor.drawsDirectly() || getWidth() <= 2 * (int) cornerSize || getHeight() <= 2 * (int) cornerSize)
     {
         paintDirect (g);
         return;
@@ -469,6 +469,11 @@ void StereoScope::paint (juce::Graphics& g)
 // opaque frame of our own (the base copied, the live parts drawn, the
 // overlay blended by hand) and shown with one copy. The corner squares hold
 // nothing live and show the two layers.
+juce::RectangleList<int> StereoScope::getOpaqueCover (LayerCache::DeviceGrid grid) const
+{
+    return roundedCover (getLocalBounds(), (int) cornerSize, grid.isWhole());
+}
+
 juce::RectangleList<int> StereoScope::liveArea() const
 {
     const auto bounds = getLocalBounds();

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "editor/LayerCache.h"
+#include "editor/Compositor.h"
+#include "editor/CoverImage.h"
 #include "editor/PixelSpans.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -14,7 +15,7 @@ class OrvalenProcessor;
 // Half-disc view of where in the stereo image the energy lies, with one held
 // outline per curve slot and a centre-balance bar. Smoothing advances once per
 // paint; there is no timer of its own.
-class StereoScope : public juce::Component
+class StereoScope : public CoveringComponent
 {
     OrvalenProcessor& processor;
 
@@ -22,7 +23,7 @@ public:
     static constexpr int numSectors = 120;
     static constexpr int numSlots = 4;
 
-    explicit StereoScope (OrvalenProcessor& processor);
+    explicit StereoScope (OrvalenProcessor& processor, Drawing drawing = Drawing::cached);
     ~StereoScope() override;
 
     void paint (juce::Graphics& g) override;
@@ -49,9 +50,9 @@ public:
     // repaint for new sectors has to cover.
     juce::RectangleList<int> liveArea() const;
 
-    // Paint the unchanging parts from cached layers (the same picture for less
-    // work); false draws every step directly.
-    bool cacheLayers = true;
+    // Away from its corner squares the scope covers every pixel; on a whole
+    // pixel grid its outermost ones too.
+    juce::RectangleList<int> getOpaqueCover (LayerCache::DeviceGrid grid) const override;
 
     float scaleFactor = 1.0f;
     juce::Font channelFont { 10.0f, juce::Font::bold };
@@ -107,7 +108,8 @@ private:
     // The base as an opaque picture, and the frame put together from it.
     juce::Image plainBase, composed;
     PixelSpans::RgbBlendLayer overlayBytes;
-    LayerCache glassCopy;
+    Compositor compositor;
+    CoverImage glass;
     LayerCache baseLayer, overlayLayer;
     LayerCache heldBelowLayer, heldAboveLayer;
     juce::Rectangle<int> heldBelowBounds, heldAboveBounds;
