@@ -2,7 +2,6 @@
 
 #include "editor/Compositor.h"
 #include "editor/CoverImage.h"
-#include "editor/PixelSpans.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -80,24 +79,15 @@ private:
 
     static float sectorAngle (int v);
     Geometry geometry() const;
-    void paintDirect (juce::Graphics& g);
+    void paintDirect (juce::Graphics& g, int selected);
+    void describeLayers (int selected);
     void paintBase (juce::Graphics& g, const Geometry& geo);
-    // `composedArea`: the part of the component being put together in our
-    // own opaque frame, when that is where `g` draws.
-    void paintDynamic (juce::Graphics& g,
-                       const Geometry& geo,
-                       const LayerCache::DeviceGrid* cachedOutlines,
-                       std::optional<juce::Rectangle<int>> composedArea = {});
-    void paintComposed (juce::Graphics& g, LayerCache::DeviceGrid grid);
-    void paintLayered (juce::Graphics& g, LayerCache::DeviceGrid grid);
     void paintOverlay (juce::Graphics& g);
-    void refreshLayers (LayerCache::DeviceGrid grid);
     void paintBackdrop (juce::Graphics& g, const Geometry& geo);
     void consumeClearRequests (int selected);
-    void paintLive (juce::Graphics& g, const Geometry& geo, int selected, float& centreSum, float& sideSum);
-    juce::Rectangle<float> paintHeldSlot (juce::Graphics& g, const Geometry& geo, int m);
-    juce::Rectangle<int> paintHeld (juce::Graphics& g, const Geometry& geo, int first, int end);
-    void refreshHeldLayers (int selected, LayerCache::DeviceGrid grid);
+    void paintLive (juce::Graphics& g, const Geometry& geo, int selected);
+    void paintHeldSlot (juce::Graphics& g, const Geometry& geo, int m);
+    void paintHeld (juce::Graphics& g, const Geometry& geo, int first, int end);
     void paintLabels (juce::Graphics& g, const Geometry& geo);
     void paintBalance (juce::Graphics& g, float w, float h, float balance);
 
@@ -105,14 +95,8 @@ private:
     bool settled = false;
     bool paintedLive = false;
 
-    // The base as an opaque picture, and the frame put together from it.
-    juce::Image plainBase, composed;
-    PixelSpans::RgbBlendLayer overlayBytes;
     Compositor compositor;
     CoverImage glass;
-    LayerCache baseLayer, overlayLayer;
-    LayerCache heldBelowLayer, heldAboveLayer;
-    juce::Rectangle<int> heldBelowBounds, heldAboveBounds;
     // Counts the clears of held outlines, which the held layers are drawn from.
     int heldGeneration = 0;
 
