@@ -118,10 +118,7 @@ private:
     void paintOverlay (juce::Graphics& g);
     bool collectSlots (float ph, int& liveSlot, bool& frozenChanged, bool& cleared);
     void paintFrozen (juce::Graphics& g, int first, int end, float pw, float ph);
-    bool refreshLayers (int liveSlot, bool frozenChanged, LayerCache::DeviceGrid grid);
-    bool refreshOverlayLayer (LayerCache::DeviceGrid grid);
-    const LayerCache& overlayAbove() const;
-    void refreshOpaqueCopies (int liveSlot);
+    void describeLayers (int liveSlot, float pw, float ph);
     bool tableFitsPlot (float pw) const;
     // The frame can be put together from the cached layers (else every
     // paint draws directly).
@@ -138,18 +135,8 @@ private:
     void buildRows (const CurveSlot& slot, float pw, float ph, CurveRows& rows) const;
     LiveCurveRegions::Geometry regionGeometry (float ph) const;
     void rowsForPaint (int liveSlot, float pw, float ph);
-    void buildLivePaths (float pw);
-    void drawRows (juce::Graphics& g, int liveSlot, float pw, float ph);
+    void buildLivePaths (float pw, float ph, bool composing);
     void drawLivePaths (juce::Graphics& g, int liveSlot, float ph) const;
-    void layerAbove (juce::Graphics& canvas,
-                     const juce::RectangleList<int>& redrawn,
-                     const juce::RectangleList<int>& area,
-                     float pw,
-                     float ph);
-    void recompose (int liveSlot, float pw, float ph, const juce::RectangleList<int>& area);
-    void paintCornerRows (juce::Graphics& g, juce::Rectangle<int> rows, int liveSlot, float ph) const;
-    void composeFrame (juce::Graphics& g, int liveSlot, float pw, float ph);
-    void paintLayered (juce::Graphics& g, int liveSlot, float pw, float ph);
     juce::Rectangle<float> hoverBox (const juce::String& text, float pw) const;
     juce::RectangleList<int> hoverArea (float pw, float ph) const;
     void paintGrid (juce::Graphics& g, float pw, float ph);
@@ -168,18 +155,8 @@ private:
         size_t curveSize = 0;
     };
 
-    // Under the live slot: background, grid, frozen peaks of lower slots and
-    // labels. Over it: frozen peaks of higher slots, then frame and glass.
-    LayerCache baseLayer, aboveLayer, overlayLayer, overlayAboveLayer;
-    // Opaque copies for the rows between the rounded corners, pixel for pixel
-    // with the layers: the background alone and with the live fill, and each
-    // of those under the layers above.
-    juce::Image plainBase, filledBase, plainComposite, filledComposite, composed;
-    bool opaqueCopiesStale = true;
-    int opaqueCopiesGeneration = 0;
-    // What `composed` shows, so that a paint puts together again only the
-    // pixels where the rows moved since.
-    LayerCache::Key composedKey;
+    // The rows the composed frame shows, so that a paint puts together again
+    // only the pixels where they moved since.
     CurveRows composedRows;
     LiveCurveRegions regions;
     juce::RectangleList<int> hoverRects;
@@ -188,7 +165,6 @@ private:
     // A paint drew rows no tick took: the screen may show them only in part.
     bool paintedUntaken = true;
     juce::Path livePath, fillArea, peakPath;
-    bool hasAboveLayer = false;
     int tableGeneration = 0;
     // Counts the changes of the frozen peaks, which the layers are drawn from.
     int frozenGeneration = 0;
