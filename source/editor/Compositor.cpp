@@ -101,9 +101,7 @@ bool Compositor::prepare (juce::Graphics& g,
         if (picture.cache.isValidFor (bounds, grid, layer.key))
             continue;
         picture.cache.redraw (bounds, grid, layer.key, layer.paint);
-        picture.extent = &layer == &layers.front() ? picture.cache.getPicture().getBounds()
-                                                   : visibleBounds (picture.cache.getPicture());
-        picture.bytesStale = true;
+        picture.redrawn();
         redrawn = true;
     }
     if (redrawn)
@@ -131,8 +129,23 @@ void Compositor::flattenTop()
     top.cache.stack (pictures[(size_t) slots[0]].cache, pictures[(size_t) slots[1]].cache);
     for (size_t k = 2; k < slots.size(); ++k)
         top.cache.stack (top.cache, pictures[(size_t) slots[k]].cache);
-    top.extent = visibleBounds (top.cache.getPicture());
-    top.bytesStale = true;
+    top.redrawn();
+}
+
+void Compositor::Picture::redrawn()
+{
+    extentStale = true;
+    bytesStale = true;
+}
+
+const juce::Rectangle<int>& Compositor::Picture::visibleExtent()
+{
+    if (extentStale)
+    {
+        extent = visibleBounds (cache.getPicture());
+        extentStale = false;
+    }
+    return extent;
 }
 
 Compositor::Picture& Compositor::topPicture()
@@ -181,7 +194,7 @@ void Compositor::refreshCopies (bool needFlat)
 // picture's; sparse ones skip their clear pixels.
 void Compositor::blend (Picture& picture, juce::RectangleList<int> rects)
 {
-    rects.clipTo (picture.extent);
+    rects.clipTo (picture.visibleExtent());
     if (rects.isEmpty())
         return;
     const auto& image = picture.cache.getPicture();
@@ -198,13 +211,13 @@ void Compositor::blend (Picture& picture, juce::RectangleList<int> rects)
     picture.bytes.blendRects (composed, rects);
 }
 
+// Where the picture's extent is not known yet, it is drawn whole.
 void Compositor::drawPicture (juce::Graphics& g, const Picture& picture)
 {
-    if (picture.extent.isEmpty())
-        return;
-    if (picture.extent == picture.cache.getPicture().getBounds())
+    const auto& image = picture.cache.getPicture();
+    if (picture.extentStale || picture.extent == image.getBounds())
         picture.cache.draw (g);
-    else
+    else if (! picture.extent.isEmpty())
         picture.cache.drawPart (g,
                                 picture.extent.toFloat()
                                     .transformedBy (picture.cache.fromPicture())
@@ -268,7 +281,11 @@ void Compositor::compose (juce::Graphics& g,
         if (layer.isLive)
         {
             reachesAll = reachesAll || layer.reach == nullptr;
-            reach.add (layer.reach != nullptr ? *layer.reach : composable);
+            const auto& part = layer.reach != nullptr ? *layer.reach : composable;
+            if (reach.isEmpty())
+                reach = part;
+            else
+                reach.add (part);
         }
     reach.clipTo (composable);
     refreshCopies (! reachesAll);
@@ -309,7 +326,8 @@ void Compositor::recompose (const juce::RectangleList<int>& area,
                             bool reachesAll)
 {
     const auto& b = base();
-    const auto inArea = [&b, areaPixels = b.pictureRects (area)] (const juce::RectangleList<int>& rects)
+    const auto areaPixels = b.pictureRects (area);
+    const auto inArea = [&b, &areaPixels] (const juce::RectangleList<int>& rects)
     {
         auto pixels = b.pictureRects (rects);
         pixels.clipTo (areaPixels);
@@ -317,7 +335,7 @@ void Compositor::recompose (const juce::RectangleList<int>& area,
     };
     const auto reachPixels = inArea (reach);
     if (! reachesAll)
-        PixelSpans::copyRects (flat, composed, b.pictureRects (area));
+        PixelSpans::copyRects (flat, composed, areaPixels);
     if (solidRegion != nullptr && underSolid.isValid())
     {
         const auto solidPixels = inArea (*solidRegion);

@@ -112,10 +112,15 @@ private:
     struct Picture
     {
         LayerCache cache;
-        // Where the picture is not transparent, in its own pixels.
+        // Where the picture is not transparent, in its own pixels; found
+        // when first needed, since a zoom drag redraws on every paint.
         juce::Rectangle<int> extent;
+        bool extentStale = true;
         PixelSpans::RgbBlendLayer bytes;
         bool bytesStale = true;
+
+        void redrawn();
+        const juce::Rectangle<int>& visibleExtent();
     };
 
     size_t firstLive() const;
