@@ -46,9 +46,17 @@ void Compositor::clear()
     solidRegion = nullptr;
 }
 
+Compositor::Picture& Compositor::slotPicture (int slot)
+{
+    jassert (slot >= 0);
+    if ((size_t) slot >= pictures.size())
+        pictures.resize ((size_t) slot + 1);
+    return pictures[(size_t) slot];
+}
+
 void Compositor::cached (int slot, const LayerCache::Key& key, Painter paint)
 {
-    jassert (slot >= 0 && slot < maxSlots);
+    slotPicture (slot);
     layers.push_back ({ false, slot, key, std::move (paint), nullptr });
 }
 

@@ -5,7 +5,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <array>
 #include <functional>
 #include <vector>
 
@@ -42,16 +41,19 @@ public:
 
     bool drawsDirectly() const { return drawing == Drawing::direct; }
 
-    // A single cached picture: shows `layer`, drawn again by `paint` when the
-    // area, the screen's grid or the key changed, at the given opacity.
+    using Key = LayerCache::Key;
+    using Grid = LayerCache::DeviceGrid;
+
+    // A single picture kept in `slot`: shown at the given opacity, drawn
+    // again by `paint` when the area, the screen's grid or the key changed.
     template <typename PaintFunction>
     void draw (juce::Graphics& g,
-               LayerCache& layer,
+               int slot,
                juce::Rectangle<int> area,
-               const LayerCache::Key& key,
+               const Key& key,
                PaintFunction&& paint,
                float opacity = 1.0f,
-               juce::Image::PixelFormat format = juce::Image::ARGB) const
+               juce::Image::PixelFormat format = juce::Image::ARGB)
     {
         if (drawsDirectly())
         {
@@ -60,7 +62,8 @@ public:
             g.setOpacity (1.0f);
             return;
         }
-        const auto grid = LayerCache::DeviceGrid::of (g);
+        auto& layer = slotPicture (slot).cache;
+        const auto grid = Grid::of (g);
         if (! layer.isValidFor (area, grid, key))
             layer.redraw (area, grid, key, paint, format);
         layer.draw (g, opacity);
@@ -68,7 +71,7 @@ public:
 
     // The layers of one paint, bottom to top; `clear` starts anew.
     void clear();
-    // A picture kept in `slot` (one per layer of the component) and drawn
+    // A picture kept in `slot` (one per picture of the component) and drawn
     // again when its key changes.
     void cached (int slot, const LayerCache::Key& key, Painter paint);
     // Drawn on every paint. When composing, it draws only inside `*reach`,
@@ -98,8 +101,6 @@ public:
                 const std::function<juce::RectangleList<int>()>& changed = {});
 
 private:
-    static constexpr int maxSlots = 6;
-
     struct Layer
     {
         bool isLive;
@@ -123,6 +124,7 @@ private:
         const juce::Rectangle<int>& visibleExtent();
     };
 
+    Picture& slotPicture (int slot);
     size_t firstLive() const;
     bool hasCachedTop() const;
     const LayerCache& base() const { return pictures[(size_t) layers.front().slot].cache; }
@@ -143,7 +145,7 @@ private:
     Painter solidPaint;
     const juce::RectangleList<int>* solidRegion = nullptr;
 
-    std::array<Picture, maxSlots> pictures;
+    std::vector<Picture> pictures;
     // The cached layers above the first live part blended into one.
     Picture top;
     LayerCache::Key topKey;
@@ -170,7 +172,7 @@ private:
 class CoveringComponent : public juce::Component
 {
 public:
-    virtual juce::RectangleList<int> getOpaqueCover (LayerCache::DeviceGrid grid) const = 0;
+    virtual juce::RectangleList<int> getOpaqueCover (Compositor::Grid grid) const = 0;
 
     // Everything but the squares of the rounded corners and, unless the
     // edges fall on whole device pixels, the outermost anti-aliased ones.

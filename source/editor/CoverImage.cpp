@@ -6,9 +6,9 @@ void CoverImage::draw (juce::Graphics& g, const juce::Image& source, juce::Recta
         return;
     compositor.draw (
         g,
-        copy,
+        0,
         area,
-        LayerCache::Key().add (source),
+        Compositor::Key().add (source),
         [&] (juce::Graphics& pg) { pg.drawImage (source, area.toFloat(), juce::RectanglePlacement::fillDestination); },
         opacity);
 }

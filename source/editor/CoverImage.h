@@ -19,5 +19,4 @@ public:
 
 private:
     Compositor compositor;
-    LayerCache copy;
 };

@@ -113,9 +113,9 @@ void CurveStrip::blitKey (juce::Graphics& g, int key, bool lit)
     // Room for the outermost glow ring and its anti-aliased edge; drawn at the
     // key's own sub-pixel position so the copy blits 1:1.
     compositor.draw (g,
-                     keyImages[key][lit ? 1 : 0],
+                     2 * key + (lit ? 1 : 0),
                      bounds[key].expanded (5.0f).getSmallestIntegerContainer(),
-                     LayerCache::Key().add (bounds[key]).add (buttonFont),
+                     Compositor::Key().add (bounds[key]).add (buttonFont),
                      [&] (juce::Graphics& kg) { drawKey (kg, bounds[key], texts[key], lit); });
 }
 

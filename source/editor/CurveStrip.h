@@ -52,7 +52,6 @@ private:
     // repaints after each press and whenever the editor's tick finds a lit
     // state changed, and the glow and text copies are costly to redraw.
     Compositor compositor;
-    LayerCache keyImages[4][2];
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CurveStrip)
 };

@@ -423,7 +423,7 @@ void OrvalenEditor::paintFrame (juce::Graphics& g)
     {
         // Blitting the frame under what the children cover opaquely would be wasted.
         juce::Graphics::ScopedSaveState state (g);
-        const auto grid = LayerCache::DeviceGrid::of (g);
+        const auto grid = Compositor::Grid::of (g);
         for (auto* child : getChildren())
             if (const auto* covering = dynamic_cast<const CoveringComponent*> (child); covering && child->isVisible())
             {
@@ -434,7 +434,7 @@ void OrvalenEditor::paintFrame (juce::Graphics& g)
         // Opaque: a copy, not a blend, on every frame.
         compositor.draw (
             g,
-            frameLayer,
+            0,
             getLocalBounds(),
             frameKey(),
             [this] (juce::Graphics& fg) { paintStaticFrame (fg); },
@@ -460,9 +460,9 @@ juce::Rectangle<int> OrvalenEditor::readoutBand() const
 }
 
 // Everything the static frame is drawn from besides the window's size.
-LayerCache::Key OrvalenEditor::frameKey() const
+Compositor::Key OrvalenEditor::frameKey() const
 {
-    return LayerCache::Key()
+    return Compositor::Key()
         .add (backgroundImage)
         .add (logoImage)
         .add (titleFont)

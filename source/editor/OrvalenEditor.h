@@ -93,7 +93,7 @@ private:
     void placeLogo (float s);
     void paintFrame (juce::Graphics& g);
     void paintStaticFrame (juce::Graphics& g);
-    LayerCache::Key frameKey() const;
+    Compositor::Key frameKey() const;
     void paintRearPanel (juce::Graphics& g);
     const juce::Image& logoFor (float scale);
 
@@ -141,7 +141,6 @@ private:
     // Background, title, logo and caption drawn once per size and scale, so a
     // frame only blits them; and the rear-panel picture scaled to the window.
     Compositor compositor;
-    LayerCache frameLayer;
     CoverImage rearPanel;
     // The logo halved towards the size it is drawn at on the device.
     juce::Image fittedLogo;

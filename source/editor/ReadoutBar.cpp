@@ -101,9 +101,9 @@ void ReadoutBar::paint (juce::Graphics& g,
         return;
 
     compositor.draw (g,
-                     glassLayer,
+                     0,
                      bar.getSmallestIntegerContainer(),
-                     LayerCache::Key().add (glassImage).add (bar),
+                     Compositor::Key().add (glassImage).add (bar),
                      [&] (juce::Graphics& lg) { paintGlass (lg, glassImage, bar, m.corner); });
 }
 

@@ -47,8 +47,7 @@ public:
 private:
     static void paintGlass (juce::Graphics& g, const juce::Image& glassImage, juce::Rectangle<float> bar, float corner);
 
+    // Holds the glass as last drawn over the bar, clipped and faded: drawn
+    // again only when the bar or the picture changes, so a steady bar blits it.
     Compositor compositor;
-    // The glass as last drawn over the bar, clipped and faded: drawn again
-    // only when the bar or the picture changes, so a steady bar blits a copy.
-    LayerCache glassLayer;
 };

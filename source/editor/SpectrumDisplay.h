@@ -76,7 +76,7 @@ public:
 
     // Away from its corner squares and its outermost pixels the display
     // covers every pixel (its right edge comes out a level short).
-    juce::RectangleList<int> getOpaqueCover (LayerCache::DeviceGrid grid) const override;
+    juce::RectangleList<int> getOpaqueCover (Compositor::Grid grid) const override;
 
     juce::Image glassImage;
     bool hovering = false;
@@ -127,11 +127,11 @@ private:
     struct CurveRows
     {
         std::vector<float> live, peak;
-        LayerCache::Key key;
+        Compositor::Key key;
         bool valid = false;
     };
 
-    LayerCache::Key rowsKey (const CurveSlot& slot, int liveSlot, float pw, float ph) const;
+    Compositor::Key rowsKey (const CurveSlot& slot, int liveSlot, float pw, float ph) const;
     void buildRows (const CurveSlot& slot, float pw, float ph, CurveRows& rows) const;
     LiveCurveRegions::Geometry regionGeometry (float ph) const;
     void rowsForPaint (int liveSlot, float pw, float ph);

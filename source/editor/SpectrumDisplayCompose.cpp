@@ -17,9 +17,9 @@ bool SpectrumDisplay::composesFromLayers (float pw) const
     return ! compositor.drawsDirectly() && getWidth() > 45 && getHeight() > 40 && tableFitsPlot (pw);
 }
 
-LayerCache::Key SpectrumDisplay::rowsKey (const CurveSlot& slot, int liveSlot, float pw, float ph) const
+Compositor::Key SpectrumDisplay::rowsKey (const CurveSlot& slot, int liveSlot, float pw, float ph) const
 {
-    return LayerCache::Key()
+    return Compositor::Key()
         .add (liveSlot)
         .add (pw)
         .add (ph)
@@ -52,7 +52,7 @@ void SpectrumDisplay::rowsForPaint (int liveSlot, float pw, float ph)
 {
     shownRows.live.clear();
     shownRows.peak.clear();
-    shownRows.key = LayerCache::Key().add (liveSlot);
+    shownRows.key = Compositor::Key().add (liveSlot);
     shownRows.valid = true;
     if (liveSlot >= numCurveSlots)
         return;
@@ -98,7 +98,7 @@ juce::RectangleList<int> SpectrumDisplay::takeMovedCurves()
 
     newRows.live.clear();
     newRows.peak.clear();
-    newRows.key = LayerCache::Key().add (liveSlot);
+    newRows.key = Compositor::Key().add (liveSlot);
     if (liveSlot < numCurveSlots)
     {
         const auto& slot = processor.curveSlots[(size_t) liveSlot];
@@ -139,7 +139,7 @@ void SpectrumDisplay::repaintForTick (bool onlyCurvesMoved)
         repaint (area);
 }
 
-juce::RectangleList<int> SpectrumDisplay::getOpaqueCover (LayerCache::DeviceGrid) const
+juce::RectangleList<int> SpectrumDisplay::getOpaqueCover (Compositor::Grid) const
 {
     return roundedCover (getLocalBounds(), (int) cornerSize, false);
 }
@@ -189,7 +189,7 @@ void SpectrumDisplay::drawLivePaths (juce::Graphics& g, int liveSlot, float ph) 
 // blending each).
 void SpectrumDisplay::describeLayers (int liveSlot, float pw, float ph)
 {
-    const auto key = LayerCache::Key()
+    const auto key = Compositor::Key()
                          .add (minFrequency)
                          .add (maxFrequency)
                          .add (SpectrumCurveRenderer::sampleRateOf (processor))
@@ -209,7 +209,7 @@ void SpectrumDisplay::describeLayers (int liveSlot, float pw, float ph)
     compositor.live ([this, liveSlot, ph] (juce::Graphics& g) { drawLivePaths (g, liveSlot, ph); }, &regions.redrawn);
     if (liveSlot < numCurveSlots)
         compositor.solid (
-            LayerCache::Key().add (liveSlot).add (pw).add (ph),
+            Compositor::Key().add (liveSlot).add (pw).add (ph),
             [liveSlot, pw, ph] (juce::Graphics& g)
             {
                 g.setGradientFill (SpectrumCurveRenderer::fillGradient (slotColours[(size_t) liveSlot], ph));
@@ -228,7 +228,7 @@ void SpectrumDisplay::describeLayers (int liveSlot, float pw, float ph)
     if (hovering)
         compositor.live ([this, pw, ph] (juce::Graphics& g) { paintHover (g, pw, ph); }, &hoverRects);
     compositor.cached (2,
-                       LayerCache::Key().add (glassImage),
+                       Compositor::Key().add (glassImage),
                        [this] (juce::Graphics& g)
                        {
                            juce::Path clip;
@@ -278,7 +278,7 @@ void SpectrumDisplay::paint (juce::Graphics& g)
     // The composed frame is kept: a paint puts together again only the pixels
     // where the rows moved since the last one, and the screen needs no more
     // than those (see takeMovedCurves).
-    const auto frameKey = LayerCache::Key()
+    const auto frameKey = Compositor::Key()
                               .add (liveSlot)
                               .add (hovering ? 1 : 0)
                               .add (hoverX)

@@ -1,7 +1,6 @@
 #include "editor/StereoScope.h"
 
 #include "BinaryData.h"
-#include "editor/PixelSpans.h"
 #include "processor/OrvalenProcessor.h"
 
 #include <algorithm>
@@ -371,7 +370,7 @@ void StereoScope::paint (juce::Graphics& g)
 void StereoScope::describeLayers (int selected)
 {
     const auto geo = geometry();
-    LayerCache::Key held;
+    Compositor::Key held;
     held.add (heldGeneration).add (selected);
     for (int m = 0; m < numSlots; ++m)
         held.add ((int) processor.curveSlots[(size_t) m].visible.load());
@@ -394,7 +393,7 @@ void StereoScope::describeLayers (int selected)
             paintBalance (g, w, h, lastBalance);
         });
     compositor.cached (3,
-                       LayerCache::Key().add (glassImage),
+                       Compositor::Key().add (glassImage),
                        [this] (juce::Graphics& g)
                        {
                            juce::Path clip;
@@ -404,7 +403,7 @@ void StereoScope::describeLayers (int selected)
                        });
 }
 
-juce::RectangleList<int> StereoScope::getOpaqueCover (LayerCache::DeviceGrid grid) const
+juce::RectangleList<int> StereoScope::getOpaqueCover (Compositor::Grid grid) const
 {
     return roundedCover (getLocalBounds(), (int) cornerSize, grid.isWhole());
 }

@@ -51,7 +51,7 @@ public:
 
     // Away from its corner squares the scope covers every pixel; on a whole
     // pixel grid its outermost ones too.
-    juce::RectangleList<int> getOpaqueCover (LayerCache::DeviceGrid grid) const override;
+    juce::RectangleList<int> getOpaqueCover (Compositor::Grid grid) const override;
 
     float scaleFactor = 1.0f;
     juce::Font channelFont { 10.0f, juce::Font::bold };
