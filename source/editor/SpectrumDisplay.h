@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/CurveSlot.h"
 #include "editor/Compositor.h"
 #include "editor/CoverImage.h"
 #include "editor/LiveCurveRegions.h"
@@ -65,8 +66,18 @@ public:
     // Replaces the glass picture.
     void setGlassImage (const juce::Image& image);
 
-    // For the editor's tick: repaints the whole display, or, when only the
-    // live curves' data moved, just the pixels where they moved.
+    // For the editor's tick: what moved since the previous tick among the
+    // inputs the display's picture is drawn from (a pending clear request
+    // asks for a paint, which consumes it; the request going away does not).
+    enum class InputsMoved
+    {
+        none,
+        liveCurves,
+        more
+    };
+    InputsMoved pollInputs();
+    // Repaints the whole display, or, when only the live curves' data moved,
+    // just the pixels where they moved.
     void repaintForTick (bool onlyCurvesMoved);
     // The most rectangles such a repaint asks for.
     static constexpr int movedCurveRectangles = 8;
@@ -143,6 +154,29 @@ private:
     void paintLabels (juce::Graphics& g, float pw, float ph);
     void paintHover (juce::Graphics& g, float pw, float ph);
 
+    struct SlotInputs
+    {
+        juce::uint32 generation = 0;
+        bool visible = false, selected = false, hold = false, clearPending = false;
+        bool operator== (const SlotInputs& other) const;
+    };
+
+    struct Inputs
+    {
+        std::array<SlotInputs, numCurveSlots> slots {};
+        double sampleRate = 0.0;
+        float minFrequency = 0.0f, maxFrequency = 0.0f;
+        bool hovering = false;
+        float hoverX = 0.0f, hoverFrequency = 0.0f, hoverLevelDb = 0.0f;
+        bool operator== (const Inputs& other) const;
+        bool differsInLiveCurvesOnly (const Inputs& other) const;
+        bool clearPending() const;
+    };
+
+    Inputs currentInputs() const;
+
+    Inputs polledInputs;
+    bool polled = false;
     Compositor compositor;
     CoverImage glass;
     // A slot that is shown with "HOLD" but not selected draws a peak curve

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <tuple>
 
 namespace
 {
@@ -418,4 +419,38 @@ juce::RectangleList<int> StereoScope::liveArea() const
     juce::RectangleList<int> area (bounds.reduced (corner, 0));
     area.add (bounds.reduced (0, corner));
     return area;
+}
+
+bool StereoScope::Inputs::operator== (const Inputs& other) const
+{
+    return std::tie (selected, visible) == std::tie (other.selected, other.visible);
+}
+
+bool StereoScope::Inputs::clearPending() const
+{
+    bool pending = false;
+    for (auto p : clearRequests)
+        pending = pending || p;
+    return pending;
+}
+
+// New sectors only matter when they give other targets: silence rewrites the
+// same zeros every capture.
+bool StereoScope::pollInputs()
+{
+    Inputs now;
+    now.selected = processor.selectedSlot.load();
+    for (size_t i = 0; i < now.visible.size(); ++i)
+    {
+        now.visible[i] = processor.curveSlots[i].visible.load();
+        now.clearRequests[i] = processor.curveSlots[i].scopeClearRequest.load();
+    }
+    const auto generation = processor.scopeGeneration.load (std::memory_order_acquire);
+    const auto newSectors = generation != polledGeneration;
+    const auto moved =
+        ! (now == polledInputs) || now.clearPending() || ! isSettled() || (newSectors && targetsMoved()) || ! polled;
+    polledGeneration = generation;
+    polledInputs = now;
+    polled = true;
+    return moved;
 }

@@ -69,6 +69,10 @@ public:
     bool isSettled() const { return settled; }
     // True when the current sectors give other targets than the last paint's.
     bool targetsMoved() const;
+    // For the editor's tick: whether the scope must paint again, for new
+    // sectors, a moved selection or visibility, a clear, or smoothing that
+    // has not settled.
+    bool pollInputs();
 
 private:
     struct Geometry
@@ -91,6 +95,18 @@ private:
     void paintLabels (juce::Graphics& g, const Geometry& geo);
     void paintBalance (juce::Graphics& g, float w, float h, float balance);
 
+    struct Inputs
+    {
+        int selected = -1;
+        std::array<bool, numSlots> visible {};
+        std::array<bool, numSlots> clearRequests {};
+        bool operator== (const Inputs& other) const;
+        bool clearPending() const;
+    };
+
+    Inputs polledInputs;
+    juce::uint32 polledGeneration = 0;
+    bool polled = false;
     float paintedTargets[numSectors] {};
     bool settled = false;
     bool paintedLive = false;
