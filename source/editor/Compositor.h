@@ -62,11 +62,7 @@ public:
             g.setOpacity (1.0f);
             return;
         }
-        auto& layer = slotPicture (slot).cache;
-        const auto grid = Grid::of (g);
-        if (! layer.isValidFor (area, grid, key))
-            layer.redraw (area, grid, key, paint, format);
-        layer.draw (g, opacity);
+        slotPicture (slot).cache.draw (g, area, key, paint, opacity, format);
     }
 
     // The layers of one paint, bottom to top; `clear` starts anew.
