@@ -1,5 +1,6 @@
 #include "TransportPlayHead.h"
 #include "common/ProgrammeSpectrum.h"
+#include "editor/EditorInternals.h"
 #include "editor/OrvalenEditor.h"
 #include "editor/SpectrumDisplay.h"
 #include "editor/StereoScope.h"
@@ -196,9 +197,9 @@ void BM_EditorPlayingTickPaint (benchmark::State& state)
     const bool frameOnly = state.range (1) != 0;
 
     juce::RectangleList<int> region;
-    region.add (editor.getSpectrumDisplay().getBounds());
+    region.add (EditorInternals::display (editor).getBounds());
     region.add (editor.getStereoScope().getBounds());
-    region.add (editor.getReadoutBarBounds().getSmallestIntegerContainer().expanded (2));
+    region.add (EditorInternals::readoutBarBounds (editor).getSmallestIntegerContainer().expanded (2));
     juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
     for (auto _ : state)
     {

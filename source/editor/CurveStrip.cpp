@@ -15,10 +15,11 @@ bool keyHit (juce::Rectangle<float> r, juce::Point<float> p)
 bool validSlot (int index) { return index >= 0 && index < numCurveSlots; }
 } // namespace
 
-CurveStrip::CurveStrip (OrvalenProcessor& p, int index)
+CurveStrip::CurveStrip (OrvalenProcessor& p, int index, Drawing drawing)
     : processor (p)
     , slotIndex (index)
     , litKey (keyFor (index))
+    , compositor (drawing)
 {
     setPaintingIsUnclipped (true);
 }
@@ -99,32 +100,23 @@ void CurveStrip::paint (juce::Graphics& g)
                 juce::Justification::centred,
                 true);
 
-    const auto grid = LayerCache::DeviceGrid::of (g);
-    blitKey (g, grid, 0, selLit);
-    blitKey (g, grid, 1, onLit);
-    blitKey (g, grid, 2, slot.hold.load());
-    blitKey (g, grid, 3, clrPressed);
+    blitKey (g, 0, selLit);
+    blitKey (g, 1, onLit);
+    blitKey (g, 2, slot.hold.load());
+    blitKey (g, 3, clrPressed);
 }
 
-void CurveStrip::blitKey (juce::Graphics& g, LayerCache::DeviceGrid grid, int key, bool lit)
+void CurveStrip::blitKey (juce::Graphics& g, int key, bool lit)
 {
     static const char* const texts[] = { "SEL", "ON", "HOLD", "CLR" };
     const juce::Rectangle<float> bounds[] = { selBounds, onBounds, holdBounds, clrBounds };
-    const auto paintKey = [&] (juce::Graphics& kg) { drawKey (kg, bounds[key], texts[key], lit); };
-    if (LayerCache::bypass)
-    {
-        paintKey (g);
-        return;
-    }
-
     // Room for the outermost glow ring and its anti-aliased edge; drawn at the
     // key's own sub-pixel position so the copy blits 1:1.
-    const auto area = bounds[key].expanded (5.0f).getSmallestIntegerContainer();
-    const auto cacheKey = LayerCache::Key().add (bounds[key]).add (buttonFont);
-    auto& image = keyImages[key][lit ? 1 : 0];
-    if (! image.isValidFor (area, grid, cacheKey))
-        image.redraw (area, grid, cacheKey, paintKey);
-    image.draw (g);
+    compositor.draw (g,
+                     2 * key + (lit ? 1 : 0),
+                     bounds[key].expanded (5.0f).getSmallestIntegerContainer(),
+                     Compositor::Key().add (bounds[key]).add (buttonFont),
+                     [&] (juce::Graphics& kg) { drawKey (kg, bounds[key], texts[key], lit); });
 }
 
 void CurveStrip::drawKey (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& text, bool lit)

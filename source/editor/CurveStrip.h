@@ -1,7 +1,7 @@
 #pragma once
 
+#include "editor/Compositor.h"
 #include "editor/EngravedKey.h"
-#include "editor/LayerCache.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,7 +13,7 @@ class OrvalenProcessor;
 class CurveStrip : public juce::Component
 {
 public:
-    CurveStrip (OrvalenProcessor& processor, int slotIndex);
+    CurveStrip (OrvalenProcessor& processor, int slotIndex, Drawing drawing = Drawing::cached);
     ~CurveStrip() override;
 
     void resized() override;
@@ -41,17 +41,17 @@ public:
 
 private:
     void drawKey (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& text, bool lit);
-    void blitKey (juce::Graphics& g, LayerCache::DeviceGrid grid, int key, bool lit);
+    void blitKey (juce::Graphics& g, int key, bool lit);
     void pressSel();
     void pressOn();
     void pressHold();
 
     EngravedKey litKey;
 
-    // Each key drawn once per size, scale, font and lit state: the editor
-    // repaints the strips every 16 ms and the glow and text copies are costly
-    // to redraw.
-    LayerCache keyImages[4][2];
+    // Each key drawn once per size, scale, font and lit state: a strip
+    // repaints after each press and whenever the editor's tick finds a lit
+    // state changed, and the glow and text copies are costly to redraw.
+    Compositor compositor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CurveStrip)
 };

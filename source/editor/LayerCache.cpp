@@ -3,8 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-bool LayerCache::bypass = false;
-
 namespace
 {
 // Phases are kept on a grid of 1/64 pixel, so that rounding in the transforms
@@ -193,14 +191,6 @@ void LayerCache::drawWithinClip (juce::Graphics& g, const juce::Image& image, co
         }
 }
 
-juce::Image LayerCache::opaquePicture() const
-{
-    juce::Image image (juce::Image::RGB, picture.getWidth(), picture.getHeight(), true);
-    juce::Graphics g (image);
-    g.drawImageAt (picture, 0, 0);
-    return image;
-}
-
 void LayerCache::drawPart (juce::Graphics& g, juce::Rectangle<int> part) const
 {
     if (! picture.isValid() || part.isEmpty())
@@ -208,12 +198,6 @@ void LayerCache::drawPart (juce::Graphics& g, juce::Rectangle<int> part) const
     const juce::Graphics::ScopedSaveState saved (g);
     if (g.reduceClipRegion (part))
         draw (g);
-}
-
-void LayerCache::clear()
-{
-    picture = {};
-    drawnKey = {};
 }
 
 juce::Rectangle<int> LayerCache::pictureRect (juce::Rectangle<int> r) const

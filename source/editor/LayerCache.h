@@ -54,9 +54,6 @@ public:
         juce::uint64 hash = 14695981039346656037ull;
     };
 
-    // Draws every picture directly instead, for comparisons in tests.
-    static bool bypass;
-
     bool isValidFor (juce::Rectangle<int> area, DeviceGrid grid, const Key& key) const;
 
     // Draws the picture of `area` (in the component's coordinates) anew; the
@@ -82,11 +79,16 @@ public:
 
     // Redraws when needed, then shows the picture.
     template <typename Painter>
-    void draw (juce::Graphics& g, juce::Rectangle<int> area, const Key& key, Painter&& paint, float opacity = 1.0f)
+    void draw (juce::Graphics& g,
+               juce::Rectangle<int> area,
+               const Key& key,
+               Painter&& paint,
+               float opacity = 1.0f,
+               juce::Image::PixelFormat format = juce::Image::ARGB)
     {
         const auto grid = DeviceGrid::of (g);
         if (! isValidFor (area, grid, key))
-            redraw (area, grid, key, paint);
+            redraw (area, grid, key, paint, format);
         draw (g, opacity);
     }
 
@@ -99,12 +101,8 @@ public:
     static void drawWithinClip (juce::Graphics& g, const juce::Image& image, const juce::AffineTransform& placement);
     // Shows only the part of the picture inside `part` (component coordinates).
     void drawPart (juce::Graphics& g, juce::Rectangle<int> part) const;
-    void clear();
 
     const juce::Image& getPicture() const { return picture; }
-    // The picture over black as an opaque RGB image, for frames put together
-    // by copying.
-    juce::Image opaquePicture() const;
     // Component coordinates to the picture's pixels.
     juce::AffineTransform toPicture() const;
     // Picture pixels to component coordinates.

@@ -41,8 +41,6 @@ void LiveCurveRegions::compute (const Geometry& geometry,
     redrawn.add (extra);
     redrawn.clipTo (bounds);
     filled.clipTo (bounds);
-    redrawnFilled = redrawn;
-    redrawnFilled.clipTo (filled);
 }
 
 void LiveCurveRegions::closeFill (juce::Path& livePath, float plotRight) const

@@ -55,8 +55,8 @@ public:
                                                  const std::vector<float>& peakAfter);
 
     // Disjoint rectangles: the part of the plot that is shown inside the fill
-    // (below the live band), everything drawn again, and their overlap.
-    juce::RectangleList<int> filled, redrawn, redrawnFilled;
+    // (below the live band), and everything drawn again.
+    juce::RectangleList<int> filled, redrawn;
 
 private:
     struct Floor

@@ -16,8 +16,6 @@ namespace
 {
 constexpr int baseWidth = 800, baseHeight = 580;
 constexpr int maxWidth = 1200, maxHeight = 870;
-// The display and the scope round their corners with this radius.
-constexpr int opaqueChildCorner = 8;
 
 int T (float v) { return (int) v; }
 
@@ -109,9 +107,22 @@ OrvalenEditor::OrvalenEditor (OrvalenProcessor& p)
 }
 
 OrvalenEditor::OrvalenEditor (OrvalenProcessor& p, const DesktopScale::Source& desktopScaleSource)
+    : OrvalenEditor (p, desktopScaleSource, Drawing::cached)
+{
+}
+
+OrvalenEditor::OrvalenEditor (OrvalenProcessor& p, Drawing drawing)
+    : OrvalenEditor (p, desktopScaleFor (p), drawing)
+{
+}
+
+OrvalenEditor::OrvalenEditor (OrvalenProcessor& p, const DesktopScale::Source& desktopScaleSource, Drawing drawing)
     : juce::AudioProcessorEditor (p)
     , audioProcessor (p)
     , sizeRules (p.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+    , compositor (drawing)
+    , rearPanel (drawing)
+    , readoutBar (drawing)
 {
     audioProcessor.addViewer();
     backgroundImage = pictureLoader (EmbeddedArt::background);
@@ -120,16 +131,16 @@ OrvalenEditor::OrvalenEditor (OrvalenProcessor& p, const DesktopScale::Source& d
     rearPanelImage = pictureLoader (EmbeddedArt::rearPanel);
     displayTypeface = EmbeddedArt::displayTypeface();
 
-    spectrumDisplay = std::make_unique<SpectrumDisplay> (audioProcessor);
+    spectrumDisplay = std::make_unique<SpectrumDisplay> (audioProcessor, drawing);
     addAndMakeVisible (*spectrumDisplay);
-    stereoScope = std::make_unique<StereoScope> (audioProcessor);
+    stereoScope = std::make_unique<StereoScope> (audioProcessor, drawing);
     addAndMakeVisible (*stereoScope);
     resolutionSwitch = std::make_unique<ResolutionSwitch> (audioProcessor);
     addAndMakeVisible (*resolutionSwitch);
 
     for (int i = 0; i < numCurveSlots; ++i)
     {
-        curveStrips.push_back (std::make_unique<CurveStrip> (audioProcessor, i));
+        curveStrips.push_back (std::make_unique<CurveStrip> (audioProcessor, i, drawing));
         addAndMakeVisible (*curveStrips.back());
     }
     for (int i = 0; i < AnalysisSettings::count; ++i)
@@ -202,14 +213,8 @@ TickRepaints OrvalenEditor::tick()
 
     const auto lines = ReadoutBar::readoutLines (audioProcessor);
     const auto changes = repaintWatch->poll (lines);
-    if (changes.display)
-    {
-        spectrumDisplay->dropTakenCurves();
-        spectrumDisplay->repaint();
-    }
-    else if (changes.displayCurves)
-        for (const auto& area : spectrumDisplay->takeMovedCurves())
-            spectrumDisplay->repaint (area);
+    if (changes.display || changes.displayCurves)
+        spectrumDisplay->repaintForTick (changes.displayCurves);
     if (changes.scope)
         for (const auto& area : stereoScope->liveArea())
             stereoScope->repaint (area);
@@ -386,18 +391,6 @@ const juce::Image& OrvalenEditor::logoFor (float scale)
     return fittedLogo;
 }
 
-juce::Rectangle<float> OrvalenEditor::getReadoutBarBounds() const
-{
-    return ReadoutBar::barBounds (
-        ReadoutBar::readoutLines (audioProcessor), readoutFont, stereoScope->getBounds(), contentBox);
-}
-
-std::array<juce::Rectangle<float>, 4> OrvalenEditor::getReadoutTextSlots() const
-{
-    return ReadoutBar::textSlots (
-        ReadoutBar::readoutLines (audioProcessor), readoutFont, stereoScope->getBounds(), contentBox);
-}
-
 void OrvalenEditor::paint (juce::Graphics& g)
 {
     if (rearPanelShown)
@@ -409,7 +402,7 @@ void OrvalenEditor::paint (juce::Graphics& g)
 void OrvalenEditor::paintRearPanel (juce::Graphics& g)
 {
     if (rearPanelImage.isValid())
-        drawCoverImage (g, rearPanelImage, fittedRearPanel, getLocalBounds(), 1.0f);
+        rearPanel.draw (g, rearPanelImage, getLocalBounds(), 1.0f);
     else
         g.fillAll (juce::Colour (0xFF000000));
 }
@@ -417,32 +410,32 @@ void OrvalenEditor::paintRearPanel (juce::Graphics& g)
 void OrvalenEditor::paintFrame (juce::Graphics& g)
 {
     {
-        // The display and the scope cover their areas opaquely except the
-        // rounded corners and the anti-aliased outermost pixels; blitting the
-        // frame under the rest would be wasted. The scope, repainted on every
-        // tick, covers its outermost pixels too where its edges fall on whole
-        // device pixels (the display's right edge comes out a level short).
+        // Blitting the frame under what the children cover opaquely would be wasted.
         juce::Graphics::ScopedSaveState state (g);
-        const auto grid = LayerCache::DeviceGrid::of (g);
-        const juce::Component* const opaqueChildren[] = { spectrumDisplay.get(), stereoScope.get() };
-        for (const auto* child : opaqueChildren)
-            if (child->isVisible())
+        const auto grid = Compositor::Grid::of (g);
+        for (auto* child : getChildren())
+            if (const auto* covering = dynamic_cast<const CoveringComponent*> (child); covering && child->isVisible())
             {
-                const auto area = child->getBounds();
-                const auto fullEdges = child == stereoScope.get() && grid.isWholeAt (area.getPosition());
-                const auto edge = fullEdges ? 0 : 1;
-                g.excludeClipRegion (area.reduced (opaqueChildCorner, edge));
-                g.excludeClipRegion (area.reduced (edge, opaqueChildCorner));
+                const auto origin = child->getPosition();
+                for (const auto& r : covering->getOpaqueCover ({ grid.scale, grid.phaseAt (origin) }))
+                    g.excludeClipRegion (r + origin);
             }
-        paintStaticFrameCached (g);
+        // Opaque: a copy, not a blend, on every frame.
+        compositor.draw (
+            g,
+            0,
+            getLocalBounds(),
+            frameKey(),
+            [this] (juce::Graphics& fg) { paintStaticFrame (fg); },
+            1.0f,
+            juce::Image::RGB);
     }
 
     // Clipped to its band first, the bar's shapes and glyphs meet only the
     // few pieces of a tick's clip that lie there.
     const juce::Graphics::ScopedSaveState state (g);
     if (g.reduceClipRegion (readoutBand()))
-        ReadoutBar::paint (
-            g, audioProcessor, readoutFont, glassImage, stereoScope->getBounds(), contentBox, readoutGlass);
+        readoutBar.paint (g, audioProcessor, readoutFont, glassImage, stereoScope->getBounds(), contentBox);
 }
 
 // The rows the read-out bar can take, whatever its texts; most repaints miss it.
@@ -455,26 +448,10 @@ juce::Rectangle<int> OrvalenEditor::readoutBand() const
         .expanded (0, 2);
 }
 
-void OrvalenEditor::paintStaticFrameCached (juce::Graphics& g)
-{
-    if (LayerCache::bypass)
-    {
-        paintStaticFrame (g);
-        return;
-    }
-    const auto grid = LayerCache::DeviceGrid::of (g);
-    const auto key = frameKey();
-    // Opaque: a copy, not a blend, on every frame.
-    if (! frameLayer.isValidFor (getLocalBounds(), grid, key))
-        frameLayer.redraw (
-            getLocalBounds(), grid, key, [this] (juce::Graphics& fg) { paintStaticFrame (fg); }, juce::Image::RGB);
-    frameLayer.draw (g);
-}
-
 // Everything the static frame is drawn from besides the window's size.
-LayerCache::Key OrvalenEditor::frameKey() const
+Compositor::Key OrvalenEditor::frameKey() const
 {
-    return LayerCache::Key()
+    return Compositor::Key()
         .add (backgroundImage)
         .add (logoImage)
         .add (titleFont)

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "editor/Compositor.h"
+#include "editor/CoverImage.h"
 #include "editor/DesktopScale.h"
 #include "editor/EditorConstrainer.h"
-#include "editor/LayerCache.h"
 #include "editor/ReadoutBar.h"
 #include "editor/RepaintWatch.h"
 
@@ -34,6 +35,8 @@ public:
     // app scales its whole window instead, and tests and tools draw at 1x.
     explicit OrvalenEditor (OrvalenProcessor& processor);
     OrvalenEditor (OrvalenProcessor& processor, const DesktopScale::Source& desktopScale);
+    // For pixel comparisons in tests: every component draws directly, or from its cached pictures.
+    OrvalenEditor (OrvalenProcessor& processor, Drawing drawing);
     ~OrvalenEditor() override;
 
     void paint (juce::Graphics& g) override;
@@ -69,21 +72,13 @@ public:
     using PictureLoader = juce::Image (*) (const char* resourceName);
     static PictureLoader pictureLoader;
 
-    // Read access for tests and tools.
-    SpectrumDisplay& getSpectrumDisplay() const { return *spectrumDisplay; }
+    // The analyse tool seeds the scope's smoothing before it paints a picture.
     StereoScope& getStereoScope() const { return *stereoScope; }
-    ResolutionSwitch& getResolutionSwitch() const { return *resolutionSwitch; }
-    CurveStrip& getCurveStrip (int index) const { return *curveStrips[(size_t) index]; }
-    ParamStrip& getParamStrip (int index) const { return *paramStrips[(size_t) index]; }
-    ClickCatcher& getClickCatcher() { return clickCatcher; }
-    juce::Rectangle<float> getLogoBounds() const { return logoBounds; }
-    bool isRearPanelShown() const { return rearPanelShown; }
-    juce::Rectangle<float> getReadoutBarBounds() const;
-    // Where the bar's four texts are drawn for the current readings.
-    std::array<juce::Rectangle<float>, 4> getReadoutTextSlots() const;
-    const juce::Font& getTitleFont() const { return titleFont; }
 
 private:
+    friend struct EditorInternals;
+
+    OrvalenEditor (OrvalenProcessor& processor, const DesktopScale::Source& desktopScale, Drawing drawing);
     void timerCallback() override;
     void repaintReadout (const std::array<juce::String, 4>& lines);
     juce::Rectangle<int> readoutBand() const;
@@ -97,8 +92,7 @@ private:
     void placeLogo (float s);
     void paintFrame (juce::Graphics& g);
     void paintStaticFrame (juce::Graphics& g);
-    void paintStaticFrameCached (juce::Graphics& g);
-    LayerCache::Key frameKey() const;
+    Compositor::Key frameKey() const;
     void paintRearPanel (juce::Graphics& g);
     const juce::Image& logoFor (float scale);
 
@@ -145,11 +139,11 @@ private:
 
     // Background, title, logo and caption drawn once per size and scale, so a
     // frame only blits them; and the rear-panel picture scaled to the window.
-    LayerCache frameLayer;
-    LayerCache fittedRearPanel;
+    Compositor compositor;
+    CoverImage rearPanel;
     // The logo halved towards the size it is drawn at on the device.
     juce::Image fittedLogo;
-    LayerCache readoutGlass;
+    ReadoutBar readoutBar;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvalenEditor)
 };

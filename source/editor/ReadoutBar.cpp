@@ -77,18 +77,6 @@ void ReadoutBar::paint (juce::Graphics& g,
                         juce::Rectangle<int> scopeBounds,
                         juce::Rectangle<int> content)
 {
-    LayerCache layer;
-    paint (g, processor, font, glassImage, scopeBounds, content, layer);
-}
-
-void ReadoutBar::paint (juce::Graphics& g,
-                        const OrvalenProcessor& processor,
-                        const juce::Font& font,
-                        const juce::Image& glassImage,
-                        juce::Rectangle<int> scopeBounds,
-                        juce::Rectangle<int> content,
-                        LayerCache& glassLayer)
-{
     const auto lines = readoutLines (processor);
     const auto m = metricsFor (content);
     const auto bar = barBounds (lines, font, scopeBounds, content);
@@ -112,15 +100,11 @@ void ReadoutBar::paint (juce::Graphics& g,
     if (! glassImage.isValid())
         return;
 
-    const auto paintBarGlass = [&] (juce::Graphics& lg) { paintGlass (lg, glassImage, bar, m.corner); };
-    if (LayerCache::bypass)
-    {
-        paintBarGlass (g);
-        return;
-    }
-    // The glass as last drawn over the bar, clipped and faded: drawn again only
-    // when the bar or the picture changes, so a steady bar blits a ready copy.
-    glassLayer.draw (g, bar.getSmallestIntegerContainer(), LayerCache::Key().add (glassImage).add (bar), paintBarGlass);
+    compositor.draw (g,
+                     0,
+                     bar.getSmallestIntegerContainer(),
+                     Compositor::Key().add (glassImage).add (bar),
+                     [&] (juce::Graphics& lg) { paintGlass (lg, glassImage, bar, m.corner); });
 }
 
 void ReadoutBar::paintGlass (juce::Graphics& g, const juce::Image& glassImage, juce::Rectangle<float> bar, float corner)

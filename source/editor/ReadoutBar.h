@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/LayerCache.h"
+#include "editor/Compositor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -17,6 +17,11 @@ juce::String formatReadout (float value);
 class ReadoutBar
 {
 public:
+    explicit ReadoutBar (Drawing drawing = Drawing::cached)
+        : compositor (drawing)
+    {
+    }
+
     // "TP: ", "RMS: ", "M: ", "I: " lines for the processor's current readings.
     static std::array<juce::String, 4> readoutLines (const OrvalenProcessor& processor);
 
@@ -32,20 +37,17 @@ public:
                                                             juce::Rectangle<int> scopeBounds,
                                                             juce::Rectangle<int> content);
 
-    static void paint (juce::Graphics& g,
-                       const OrvalenProcessor& processor,
-                       const juce::Font& font,
-                       const juce::Image& glassImage,
-                       juce::Rectangle<int> scopeBounds,
-                       juce::Rectangle<int> content);
-    static void paint (juce::Graphics& g,
-                       const OrvalenProcessor& processor,
-                       const juce::Font& font,
-                       const juce::Image& glassImage,
-                       juce::Rectangle<int> scopeBounds,
-                       juce::Rectangle<int> content,
-                       LayerCache& glassLayer);
+    void paint (juce::Graphics& g,
+                const OrvalenProcessor& processor,
+                const juce::Font& font,
+                const juce::Image& glassImage,
+                juce::Rectangle<int> scopeBounds,
+                juce::Rectangle<int> content);
 
 private:
     static void paintGlass (juce::Graphics& g, const juce::Image& glassImage, juce::Rectangle<float> bar, float corner);
+
+    // Holds the glass as last drawn over the bar, clipped and faded: drawn
+    // again only when the bar or the picture changes, so a steady bar blits it.
+    Compositor compositor;
 };

@@ -1,6 +1,9 @@
 #include "editor/SpectrumDisplay.h"
 
 #include "editor/EmbeddedArt.h"
+#include "processor/OrvalenProcessor.h"
+
+#include <tuple>
 
 namespace
 {
@@ -22,8 +25,10 @@ struct SpectrumDisplay::SharedCursor
     juce::MouseCursor cursor { image, 6, 6 };
 };
 
-SpectrumDisplay::SpectrumDisplay (OrvalenProcessor& p)
+SpectrumDisplay::SpectrumDisplay (OrvalenProcessor& p, Drawing drawing)
     : processor (p)
+    , compositor (drawing)
+    , glass (drawing)
 {
     // Room for every main and fill-in tick, so that building them never allocates.
     ticks.reserve (64);
@@ -56,3 +61,76 @@ juce::MouseCursor SpectrumDisplay::getMouseCursor()
 }
 
 void SpectrumDisplay::resized() { rebuildPixelFrequencies(); }
+
+bool SpectrumDisplay::SlotInputs::operator== (const SlotInputs& other) const
+{
+    return std::tie (generation, visible, selected, hold)
+           == std::tie (other.generation, other.visible, other.selected, other.hold);
+}
+
+bool SpectrumDisplay::Inputs::operator== (const Inputs& other) const
+{
+    return std::tie (slots, sampleRate, minFrequency, maxFrequency, hovering, hoverX, hoverFrequency, hoverLevelDb)
+           == std::tie (other.slots,
+                        other.sampleRate,
+                        other.minFrequency,
+                        other.maxFrequency,
+                        other.hovering,
+                        other.hoverX,
+                        other.hoverFrequency,
+                        other.hoverLevelDb);
+}
+
+// Equal but for the curves of the slot that is drawn live.
+bool SpectrumDisplay::Inputs::differsInLiveCurvesOnly (const Inputs& other) const
+{
+    auto withoutLive = *this;
+    auto otherWithoutLive = other;
+    for (size_t i = 0; i < slots.size(); ++i)
+        if (slots[i].selected && slots[i].visible)
+            withoutLive.slots[i].generation = otherWithoutLive.slots[i].generation = 0;
+    return withoutLive == otherWithoutLive;
+}
+
+bool SpectrumDisplay::Inputs::clearPending() const
+{
+    bool pending = false;
+    for (const auto& slot : slots)
+        pending = pending || slot.clearPending;
+    return pending;
+}
+
+SpectrumDisplay::Inputs SpectrumDisplay::currentInputs() const
+{
+    Inputs now;
+    for (size_t i = 0; i < now.slots.size(); ++i)
+    {
+        const auto& slot = processor.curveSlots[i];
+        now.slots[i] = { slot.generation.load (std::memory_order_acquire),
+                         slot.visible.load(),
+                         slot.selected.load(),
+                         slot.hold.load(),
+                         slot.clearRequest.load() };
+    }
+    now.sampleRate = processor.getSampleRate();
+    now.minFrequency = minFrequency;
+    now.maxFrequency = maxFrequency;
+    now.hovering = hovering;
+    now.hoverX = hoverX;
+    now.hoverFrequency = hoverFrequency;
+    now.hoverLevelDb = hoverLevelDb;
+    return now;
+}
+
+SpectrumDisplay::InputsMoved SpectrumDisplay::pollInputs()
+{
+    const auto now = currentInputs();
+    const auto first = ! polled;
+    const auto moved = first || ! (now == polledInputs) || now.clearPending();
+    const auto liveCurvesOnly = moved && ! first && ! now.clearPending() && now.differsInLiveCurvesOnly (polledInputs);
+    polledInputs = now;
+    polled = true;
+    if (! moved)
+        return InputsMoved::none;
+    return liveCurvesOnly ? InputsMoved::liveCurves : InputsMoved::more;
+}

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "editor/LayerCache.h"
+#include "analysis/CurveSlot.h"
+#include "editor/Compositor.h"
+#include "editor/CoverImage.h"
 #include "editor/LiveCurveRegions.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -14,7 +16,7 @@ struct CurveSlot;
 // The analyser panel: log-frequency plot of the curve slots with a hover
 // read-out, an audition tone while pressed, and pan/zoom in the band under
 // the plot. All margins are fixed pixels; it has no scale factor.
-class SpectrumDisplay : public juce::Component
+class SpectrumDisplay : public CoveringComponent
 {
     OrvalenProcessor& processor;
 
@@ -34,7 +36,7 @@ public:
     static constexpr float levelRangeDb = 90.0f;
     static constexpr float cornerSize = 8.0f;
 
-    explicit SpectrumDisplay (OrvalenProcessor& processor);
+    explicit SpectrumDisplay (OrvalenProcessor& processor, Drawing drawing = Drawing::cached);
     ~SpectrumDisplay() override;
 
     void mouseMove (const juce::MouseEvent& e) override;
@@ -64,24 +66,28 @@ public:
     // Replaces the glass picture.
     void setGlassImage (const juce::Image& image);
 
-    // For the editor's tick when only the live curves' data moved: takes the
-    // live slot's rows, which every paint shows until the next tick takes
-    // new ones, and returns the pixels that differ from the picture of the
-    // rows taken before (the whole display when that picture is not known).
-    // Repainting just those leaves one whole picture on the screen.
-    juce::RectangleList<int> takeMovedCurves();
-    // The most rectangles takeMovedCurves returns.
+    // For the editor's tick: what moved since the previous tick among the
+    // inputs the display's picture is drawn from (a pending clear request
+    // asks for a paint, which consumes it; the request going away does not).
+    enum class InputsMoved
+    {
+        none,
+        liveCurves,
+        more
+    };
+    InputsMoved pollInputs();
+    // Repaints the whole display, or, when only the live curves' data moved,
+    // just the pixels where they moved.
+    void repaintForTick (bool onlyCurvesMoved);
+    // The most rectangles such a repaint asks for.
     static constexpr int movedCurveRectangles = 8;
-    // Forgets the taken rows: paints read the slot until the next take. For
-    // a tick that repaints the whole display.
-    void dropTakenCurves();
 
     // The 18 x 18 magnifier picture shared by every display.
     juce::Image magnifierImage() const;
 
-    // Paint the unchanging parts from cached layers (the same picture for less
-    // work); false draws every step directly.
-    bool cacheLayers = true;
+    // Away from its corner squares and its outermost pixels the display
+    // covers every pixel (its right edge comes out a level short).
+    juce::RectangleList<int> getOpaqueCover (Compositor::Grid grid) const override;
 
     juce::Image glassImage;
     bool hovering = false;
@@ -102,6 +108,14 @@ public:
     bool overZoomBar = false;
 
 private:
+    // Takes the live slot's rows, which every paint shows until the next
+    // tick takes new ones, and returns the pixels that differ from the
+    // picture of the rows taken before (the whole display when that picture
+    // is not known). Repainting just those leaves one whole picture on the
+    // screen.
+    juce::RectangleList<int> takeMovedCurves();
+    // Forgets the taken rows: paints read the slot until the next take.
+    void dropTakenCurves();
     void endTone();
     struct SharedCursor;
 
@@ -115,10 +129,7 @@ private:
     void paintOverlay (juce::Graphics& g);
     bool collectSlots (float ph, int& liveSlot, bool& frozenChanged, bool& cleared);
     void paintFrozen (juce::Graphics& g, int first, int end, float pw, float ph);
-    bool refreshLayers (int liveSlot, bool frozenChanged, LayerCache::DeviceGrid grid);
-    bool refreshOverlayLayer (LayerCache::DeviceGrid grid);
-    const LayerCache& overlayAbove() const;
-    void refreshOpaqueCopies (int liveSlot);
+    void describeLayers (int liveSlot, float pw, float ph);
     bool tableFitsPlot (float pw) const;
     // The frame can be put together from the cached layers (else every
     // paint draws directly).
@@ -127,33 +138,47 @@ private:
     struct CurveRows
     {
         std::vector<float> live, peak;
-        LayerCache::Key key;
+        Compositor::Key key;
         bool valid = false;
     };
 
-    LayerCache::Key rowsKey (const CurveSlot& slot, int liveSlot, float pw, float ph) const;
+    Compositor::Key rowsKey (const CurveSlot& slot, int liveSlot, float pw, float ph) const;
     void buildRows (const CurveSlot& slot, float pw, float ph, CurveRows& rows) const;
     LiveCurveRegions::Geometry regionGeometry (float ph) const;
     void rowsForPaint (int liveSlot, float pw, float ph);
-    void buildLivePaths (float pw);
-    void drawRows (juce::Graphics& g, int liveSlot, float pw, float ph);
+    void buildLivePaths (float pw, float ph, bool composing);
     void drawLivePaths (juce::Graphics& g, int liveSlot, float ph) const;
-    void layerAbove (juce::Graphics& canvas,
-                     const juce::RectangleList<int>& redrawn,
-                     const juce::RectangleList<int>& area,
-                     float pw,
-                     float ph);
-    void recompose (int liveSlot, float pw, float ph, const juce::RectangleList<int>& area);
-    void paintCornerRows (juce::Graphics& g, juce::Rectangle<int> rows, int liveSlot, float ph) const;
-    void composeFrame (juce::Graphics& g, int liveSlot, float pw, float ph);
-    void paintLayered (juce::Graphics& g, int liveSlot, float pw, float ph);
     juce::Rectangle<float> hoverBox (const juce::String& text, float pw) const;
     juce::RectangleList<int> hoverArea (float pw, float ph) const;
     void paintGrid (juce::Graphics& g, float pw, float ph);
     void paintLabels (juce::Graphics& g, float pw, float ph);
     void paintHover (juce::Graphics& g, float pw, float ph);
 
-    LayerCache glassCopy;
+    struct SlotInputs
+    {
+        juce::uint32 generation = 0;
+        bool visible = false, selected = false, hold = false, clearPending = false;
+        bool operator== (const SlotInputs& other) const;
+    };
+
+    struct Inputs
+    {
+        std::array<SlotInputs, numCurveSlots> slots {};
+        double sampleRate = 0.0;
+        float minFrequency = 0.0f, maxFrequency = 0.0f;
+        bool hovering = false;
+        float hoverX = 0.0f, hoverFrequency = 0.0f, hoverLevelDb = 0.0f;
+        bool operator== (const Inputs& other) const;
+        bool differsInLiveCurvesOnly (const Inputs& other) const;
+        bool clearPending() const;
+    };
+
+    Inputs currentInputs() const;
+
+    Inputs polledInputs;
+    bool polled = false;
+    Compositor compositor;
+    CoverImage glass;
     // A slot that is shown with "HOLD" but not selected draws a peak curve
     // that only changes on a clear, a hold or a resolution change: it is kept
     // here and drawn into the cached layers.
@@ -164,18 +189,8 @@ private:
         size_t curveSize = 0;
     };
 
-    // Under the live slot: background, grid, frozen peaks of lower slots and
-    // labels. Over it: frozen peaks of higher slots, then frame and glass.
-    LayerCache baseLayer, aboveLayer, overlayLayer, overlayAboveLayer;
-    // Opaque copies for the rows between the rounded corners, pixel for pixel
-    // with the layers: the background alone and with the live fill, and each
-    // of those under the layers above.
-    juce::Image plainBase, filledBase, plainComposite, filledComposite, composed;
-    bool opaqueCopiesStale = true;
-    int opaqueCopiesGeneration = 0;
-    // What `composed` shows, so that a paint puts together again only the
-    // pixels where the rows moved since.
-    LayerCache::Key composedKey;
+    // The rows the composed frame shows, so that a paint puts together again
+    // only the pixels where they moved since.
     CurveRows composedRows;
     LiveCurveRegions regions;
     juce::RectangleList<int> hoverRects;
@@ -184,7 +199,6 @@ private:
     // A paint drew rows no tick took: the screen may show them only in part.
     bool paintedUntaken = true;
     juce::Path livePath, fillArea, peakPath;
-    bool hasAboveLayer = false;
     int tableGeneration = 0;
     // Counts the changes of the frozen peaks, which the layers are drawn from.
     int frozenGeneration = 0;

@@ -1,43 +1,11 @@
 #include "editor/SpectrumDisplay.h"
 
-#include "editor/PixelSpans.h"
 #include "editor/SpectrumCurveRenderer.h"
 #include "processor/OrvalenProcessor.h"
 
 // The fast path of the display's paint: an opaque frame of its own, put
 // together from cached pictures, with only the live curves and the read-out
 // drawn and blended again.
-
-// An opaque copy is drawn by plain copying instead of blending. It is only
-// used between the rounded corners, where the background covers every pixel.
-void SpectrumDisplay::refreshOpaqueCopies (int liveSlot)
-{
-    opaqueCopiesStale = false;
-    ++opaqueCopiesGeneration;
-    const auto stacked = [] (const juce::Image& under, const juce::Image& over)
-    {
-        auto image = under.createCopy();
-        juce::Graphics g (image);
-        g.drawImageAt (over, 0, 0);
-        return image;
-    };
-    plainBase = baseLayer.opaquePicture();
-    plainComposite = stacked (plainBase, overlayAbove().getPicture());
-    filledBase = {};
-    filledComposite = {};
-    if (liveSlot >= numCurveSlots)
-        return;
-
-    const auto ph = plotHeight();
-    filledBase = plainBase.createCopy();
-    {
-        juce::Graphics g (filledBase);
-        g.addTransform (baseLayer.toPicture());
-        g.setGradientFill (SpectrumCurveRenderer::fillGradient (slotColours[(size_t) liveSlot], ph));
-        g.fillRect (juce::Rectangle<float> (plotLeft, plotTop, plotWidth(), ph));
-    }
-    filledComposite = stacked (filledBase, overlayAbove().getPicture());
-}
 
 bool SpectrumDisplay::tableFitsPlot (float pw) const
 {
@@ -46,12 +14,12 @@ bool SpectrumDisplay::tableFitsPlot (float pw) const
 
 bool SpectrumDisplay::composesFromLayers (float pw) const
 {
-    return cacheLayers && ! LayerCache::bypass && getWidth() > 45 && getHeight() > 40 && tableFitsPlot (pw);
+    return ! compositor.drawsDirectly() && getWidth() > 45 && getHeight() > 40 && tableFitsPlot (pw);
 }
 
-LayerCache::Key SpectrumDisplay::rowsKey (const CurveSlot& slot, int liveSlot, float pw, float ph) const
+Compositor::Key SpectrumDisplay::rowsKey (const CurveSlot& slot, int liveSlot, float pw, float ph) const
 {
-    return LayerCache::Key()
+    return Compositor::Key()
         .add (liveSlot)
         .add (pw)
         .add (ph)
@@ -84,7 +52,7 @@ void SpectrumDisplay::rowsForPaint (int liveSlot, float pw, float ph)
 {
     shownRows.live.clear();
     shownRows.peak.clear();
-    shownRows.key = LayerCache::Key().add (liveSlot);
+    shownRows.key = Compositor::Key().add (liveSlot);
     shownRows.valid = true;
     if (liveSlot >= numCurveSlots)
         return;
@@ -130,7 +98,7 @@ juce::RectangleList<int> SpectrumDisplay::takeMovedCurves()
 
     newRows.live.clear();
     newRows.peak.clear();
-    newRows.key = LayerCache::Key().add (liveSlot);
+    newRows.key = Compositor::Key().add (liveSlot);
     if (liveSlot < numCurveSlots)
     {
         const auto& slot = processor.curveSlots[(size_t) liveSlot];
@@ -159,36 +127,49 @@ juce::RectangleList<int> SpectrumDisplay::takeMovedCurves()
 
 void SpectrumDisplay::dropTakenCurves() { takenRows.valid = false; }
 
-void SpectrumDisplay::buildLivePaths (float pw)
+void SpectrumDisplay::repaintForTick (bool onlyCurvesMoved)
 {
-    fillArea.clear();
-    livePath.clear();
-    peakPath.clear();
-    if (! shownRows.live.empty())
+    if (! onlyCurvesMoved)
     {
-        SpectrumCurveRenderer::pathThroughRows (shownRows.live, fillArea);
-        regions.closeFill (fillArea, plotLeft + pw);
-        SpectrumCurveRenderer::pathThroughRows (shownRows.live, livePath);
+        dropTakenCurves();
+        repaint();
+        return;
     }
-    SpectrumCurveRenderer::pathThroughRows (shownRows.peak, peakPath);
+    for (const auto& area : takeMovedCurves())
+        repaint (area);
 }
 
-// The live slot as the direct paint draws it, filled down to the plot's bottom.
-void SpectrumDisplay::drawRows (juce::Graphics& g, int liveSlot, float pw, float ph)
+juce::RectangleList<int> SpectrumDisplay::getOpaqueCover (Compositor::Grid) const
+{
+    return roundedCover (getLocalBounds(), (int) cornerSize, false);
+}
+
+// The live slot's paths: its fill closed down to the plot's bottom or, when
+// the frame is composed, down to where the opaque copies show it filled.
+void SpectrumDisplay::buildLivePaths (float pw, float ph, bool composing)
 {
     fillArea.clear();
     livePath.clear();
     if (! shownRows.live.empty())
     {
         SpectrumCurveRenderer::pathThroughRows (shownRows.live, livePath);
-        fillArea = SpectrumCurveRenderer::fillBelow (livePath, pw, ph);
+        if (composing)
+        {
+            SpectrumCurveRenderer::pathThroughRows (shownRows.live, fillArea);
+            regions.closeFill (fillArea, plotLeft + pw);
+        }
+        else
+        {
+            fillArea = SpectrumCurveRenderer::fillBelow (livePath, pw, ph);
+        }
     }
     SpectrumCurveRenderer::pathThroughRows (shownRows.peak, peakPath);
-    drawLivePaths (g, liveSlot, ph);
 }
 
 void SpectrumDisplay::drawLivePaths (juce::Graphics& g, int liveSlot, float ph) const
 {
+    if (liveSlot >= numCurveSlots)
+        return;
     const auto colour = slotColours[(size_t) liveSlot];
     if (! fillArea.isEmpty())
     {
@@ -200,136 +181,118 @@ void SpectrumDisplay::drawLivePaths (juce::Graphics& g, int liveSlot, float ph) 
         SpectrumCurveRenderer::strokePeak (g, peakPath, colour);
 }
 
-// Everything drawn over the curves, blended again only where they changed
-// (`redrawn`, in the layers' pixels, inside `area`). Away from the read-out
-// the layers above the live slot blend as one.
-void SpectrumDisplay::layerAbove (juce::Graphics& canvas,
-                                  const juce::RectangleList<int>& redrawn,
-                                  const juce::RectangleList<int>& area,
-                                  float pw,
-                                  float ph)
+// Under the live slot: background, grid, frozen peaks of lower slots and
+// labels (they lie outside the plot, so drawing them under the curves gives
+// the same picture). Inside its fill, below the band its curves can reach,
+// the live slot is one gradient. Over it: frozen peaks of higher slots, the
+// read-out, then frame and glass as one layer (blending the pair equals
+// blending each).
+void SpectrumDisplay::describeLayers (int liveSlot, float pw, float ph)
 {
-    if (! hovering)
-    {
-        PixelSpans::blendRects (overlayAbove().getPicture(), composed, redrawn);
-        return;
-    }
-    auto shownReadout = hoverRects;
-    shownReadout.clipTo (getLocalBounds());
-    auto readout = baseLayer.pictureRects (shownReadout);
-    readout.clipTo (area);
-    auto rest = redrawn;
-    rest.subtract (readout);
-    PixelSpans::blendRects (overlayAbove().getPicture(), composed, rest);
-
-    if (hasAboveLayer)
-        PixelSpans::blendRects (aboveLayer.getPicture(), composed, readout);
-    {
-        const juce::Graphics::ScopedSaveState saved (canvas);
-        if (canvas.reduceClipRegion (shownReadout))
-            paintHover (canvas, pw, ph);
-    }
-    PixelSpans::blendRects (overlayLayer.getPicture(), composed, readout);
-}
-
-// The rows of the rounded corners keep their transparency: they are blended
-// layer by layer, as the direct paint draws them.
-void SpectrumDisplay::paintCornerRows (juce::Graphics& g, juce::Rectangle<int> rows, int liveSlot, float ph) const
-{
-    const juce::Graphics::ScopedSaveState saved (g);
-    if (! g.reduceClipRegion (rows))
-        return;
-    baseLayer.draw (g);
-    if (liveSlot < numCurveSlots && regions.redrawn.intersects (rows))
-        drawLivePaths (g, liveSlot, ph);
-    overlayAbove().draw (g);
-}
-
-// Puts `composed` together again inside `area` (the component's pixels),
-// which holds every pixel the live curves touch: cached pictures are copied
-// in, and only the pixels the live curves and the read-out touch are drawn
-// and blended again.
-void SpectrumDisplay::recompose (int liveSlot, float pw, float ph, const juce::RectangleList<int>& area)
-{
-    const auto areaPixels = baseLayer.pictureRects (area);
-    const auto inArea = [&areaPixels] (juce::RectangleList<int> rects)
-    {
-        rects.clipTo (areaPixels);
-        return rects;
-    };
-    const auto redrawn = inArea (baseLayer.pictureRects (regions.redrawn));
-    const auto redrawnFilled = inArea (baseLayer.pictureRects (regions.redrawnFilled));
-    PixelSpans::copyRects (plainComposite, composed, areaPixels);
-    if (filledComposite.isValid())
-    {
-        PixelSpans::copyRects (filledComposite, composed, inArea (baseLayer.pictureRects (regions.filled)));
-        PixelSpans::copyRects (filledBase, composed, redrawnFilled);
-    }
-    auto plain = redrawn;
-    plain.subtract (redrawnFilled);
-    PixelSpans::copyRects (plainBase, composed, plain);
-
-    juce::Graphics canvas (composed);
-    canvas.addTransform (baseLayer.toPicture());
-    if (! canvas.reduceClipRegion (area.getBounds()))
-        return;
-    if (liveSlot < numCurveSlots)
-        drawLivePaths (canvas, liveSlot, ph);
-    layerAbove (canvas, redrawn, areaPixels, pw, ph);
-}
-
-// Between the corner rows the frame is put together in an opaque picture of
-// our own, pixel for pixel with the layers. The picture is kept: a paint puts
-// together again only the pixels where the rows moved since the last one,
-// and the screen needs no more than those (see takeMovedCurves).
-void SpectrumDisplay::composeFrame (juce::Graphics& g, int liveSlot, float pw, float ph)
-{
-    const auto w = getWidth();
-    const auto h = getHeight();
-    const auto geometry = regionGeometry (ph);
-    regions.compute (geometry, shownRows.live, shownRows.peak, hoverRects);
-    buildLivePaths (pw);
-
-    const auto& base = baseLayer.getPicture();
-    const auto key = LayerCache::Key()
-                         .add (opaqueCopiesGeneration)
+    const auto key = Compositor::Key()
+                         .add (minFrequency)
+                         .add (maxFrequency)
+                         .add (SpectrumCurveRenderer::sampleRateOf (processor))
+                         .add (tableGeneration)
                          .add (liveSlot)
-                         .add (hovering ? 1 : 0)
-                         .add (hoverX)
-                         .add (hoverFrequency)
-                         .add (hoverLevelDb)
-                         .add (getLocalBounds().toFloat());
-    auto known = key == composedKey && composedRows.valid && composedRows.key == shownRows.key;
-    if (composed.getWidth() != base.getWidth() || composed.getHeight() != base.getHeight())
-    {
-        composed = juce::Image (juce::Image::RGB, base.getWidth(), base.getHeight(), false);
-        known = false;
-    }
-    auto area = known ? LiveCurveRegions::changedArea (
-                    geometry, composedRows.live, composedRows.peak, shownRows.live, shownRows.peak)
-                      : juce::RectangleList<int> (getLocalBounds());
-    // Everything the curves touch is put together again with the changed
-    // pixels: the curves are then drawn without a clip of many rectangles,
-    // which costs the renderer more than the few extra pixels.
-    if (! area.isEmpty())
-        area.add (regions.redrawn);
-    composedKey = key;
-    composedRows.live = shownRows.live;
-    composedRows.peak = shownRows.peak;
-    composedRows.key = shownRows.key;
-    composedRows.valid = true;
-    if (! area.isEmpty())
-        recompose (liveSlot, pw, ph, area);
+                         .add (frozenGeneration)
+                         .add (labelFont);
+    compositor.clear();
+    compositor.cached (0,
+                       key,
+                       [this, liveSlot, pw, ph] (juce::Graphics& g)
+                       {
+                           paintBase (g, pw, ph);
+                           paintFrozen (g, 0, liveSlot, pw, ph);
+                           paintLabels (g, pw, ph);
+                       });
+    compositor.live ([this, liveSlot, ph] (juce::Graphics& g) { drawLivePaths (g, liveSlot, ph); }, &regions.redrawn);
+    if (liveSlot < numCurveSlots)
+        compositor.solid (
+            Compositor::Key().add (liveSlot).add (pw).add (ph),
+            [liveSlot, pw, ph] (juce::Graphics& g)
+            {
+                g.setGradientFill (SpectrumCurveRenderer::fillGradient (slotColours[(size_t) liveSlot], ph));
+                g.fillRect (juce::Rectangle<float> (plotLeft, plotTop, pw, ph));
+            },
+            &regions.filled);
 
-    const auto edge = (int) cornerSize;
+    auto frozenAbove = false;
+    for (int i = liveSlot + 1; i < numCurveSlots; ++i)
+        frozenAbove = frozenAbove || frozenPeaks[(size_t) i].frozen;
+    if (frozenAbove)
+        compositor.cached (1,
+                           key,
+                           [this, liveSlot, pw, ph] (juce::Graphics& g)
+                           { paintFrozen (g, liveSlot + 1, numCurveSlots, pw, ph); });
+    if (hovering)
+        compositor.live ([this, pw, ph] (juce::Graphics& g) { paintHover (g, pw, ph); }, &hoverRects);
+    compositor.cached (2,
+                       Compositor::Key().add (glassImage),
+                       [this] (juce::Graphics& g)
+                       {
+                           juce::Path clip;
+                           clip.addRoundedRectangle (getLocalBounds().toFloat(), cornerSize);
+                           g.reduceClipRegion (clip);
+                           paintOverlay (g);
+                       });
+}
+
+void SpectrumDisplay::paint (juce::Graphics& g)
+{
+    const auto pw = plotWidth();
+    const auto ph = plotHeight();
+    int liveSlot = numCurveSlots;
+    bool frozenChanged = false, cleared = false;
+    const auto cached = composesFromLayers (pw) && collectSlots (ph, liveSlot, frozenChanged, cleared);
+    if (cleared)
     {
-        const juce::Graphics::ScopedSaveState saved (g);
-        if (g.reduceClipRegion (0, edge, w, h - 2 * edge))
-        {
-            g.setOpacity (1.0f);
-            LayerCache::drawWithinClip (g, composed, baseLayer.fromPicture());
-        }
+        // A clear that came after the tick: this paint may cover only part of
+        // the display, so the cleared picture is shown whole by the next.
+        dropTakenCurves();
+        repaint();
     }
-    paintCornerRows (g, { 0, 0, w, edge }, liveSlot, ph);
-    paintCornerRows (g, { 0, h - edge, w, edge }, liveSlot, ph);
+    if (! cached)
+    {
+        paintDirect (g);
+        paintedUntaken = true;
+        return;
+    }
+
+    if (frozenChanged)
+        ++frozenGeneration;
+    describeLayers (liveSlot, pw, ph);
+    // Between the rounded corners' rows the display covers every pixel. While
+    // the layers change from one paint to the next (a zoom drag), the opaque
+    // copies would cost more than they save.
+    const auto composing = compositor.prepare (
+        g, getLocalBounds(), juce::RectangleList<int> (getLocalBounds().reduced (0, (int) cornerSize)), true);
+    rowsForPaint (liveSlot, pw, ph);
+    if (composing)
+    {
+        hoverRects = hoverArea (pw, ph);
+        regions.compute (regionGeometry (ph), shownRows.live, shownRows.peak, hoverRects);
+    }
+    buildLivePaths (pw, ph, composing);
+
+    // The composed frame is kept: a paint puts together again only the pixels
+    // where the rows moved since the last one, and the screen needs no more
+    // than those (see takeMovedCurves).
+    const auto frameKey = Compositor::Key()
+                              .add (liveSlot)
+                              .add (hovering ? 1 : 0)
+                              .add (hoverX)
+                              .add (hoverFrequency)
+                              .add (hoverLevelDb)
+                              .add (shownRows.key);
+    compositor.paint (
+        g,
+        frameKey,
+        [this, ph]
+        {
+            return LiveCurveRegions::changedArea (
+                regionGeometry (ph), composedRows.live, composedRows.peak, shownRows.live, shownRows.peak);
+        });
+    if (composing)
+        composedRows = shownRows;
 }

@@ -1,6 +1,5 @@
 #include "editor/SpectrumDisplay.h"
 
-#include "editor/CoverImage.h"
 #include "editor/SpectrumCurveRenderer.h"
 #include "processor/OrvalenProcessor.h"
 
@@ -123,7 +122,7 @@ void SpectrumDisplay::paintOverlay (juce::Graphics& g)
     g.setColour (frameColour);
     g.drawRoundedRectangle (0.5f, 0.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f), cornerSize, 1.0f);
 
-    drawCoverImage (g, glassImage, glassCopy, getLocalBounds(), glassOpacity);
+    glass.draw (g, glassImage, getLocalBounds(), glassOpacity);
 }
 
 void SpectrumDisplay::paintDirect (juce::Graphics& g)
@@ -187,139 +186,4 @@ void SpectrumDisplay::paintFrozen (juce::Graphics& g, int first, int end, float 
         SpectrumCurveRenderer::drawPeak (
             g, frozen.peak, binHz, slotColours[(size_t) i], pw, ph, pixelFrequencies, maxFrequency);
     }
-}
-
-// Labels lie outside the plot, so drawing them together with the background
-// under the curves gives the same picture.
-bool SpectrumDisplay::refreshLayers (int liveSlot, bool frozenChanged, LayerCache::DeviceGrid grid)
-{
-    if (frozenChanged)
-        ++frozenGeneration;
-    const auto key = LayerCache::Key()
-                         .add (minFrequency)
-                         .add (maxFrequency)
-                         .add (SpectrumCurveRenderer::sampleRateOf (processor))
-                         .add (tableGeneration)
-                         .add (liveSlot)
-                         .add (frozenGeneration)
-                         .add (labelFont);
-    const auto bounds = getLocalBounds();
-    const auto overlayChanged = refreshOverlayLayer (grid);
-    const auto layersChanged = ! baseLayer.isValidFor (bounds, grid, key);
-    if (! layersChanged && ! overlayChanged)
-        return false;
-
-    const auto pw = plotWidth();
-    const auto ph = plotHeight();
-    if (layersChanged)
-    {
-        baseLayer.redraw (bounds,
-                          grid,
-                          key,
-                          [&] (juce::Graphics& base)
-                          {
-                              paintBase (base, pw, ph);
-                              paintFrozen (base, 0, liveSlot, pw, ph);
-                              paintLabels (base, pw, ph);
-                          });
-
-        hasAboveLayer = false;
-        for (int i = liveSlot + 1; i < numCurveSlots; ++i)
-            hasAboveLayer = hasAboveLayer || frozenPeaks[(size_t) i].frozen;
-        if (! hasAboveLayer)
-            aboveLayer.clear();
-        else
-            aboveLayer.redraw (bounds,
-                               grid,
-                               key,
-                               [&] (juce::Graphics& above)
-                               { paintFrozen (above, liveSlot + 1, numCurveSlots, pw, ph); });
-    }
-
-    // Without a read-out in between, the higher peaks and the glass blend as one.
-    overlayAboveLayer.clear();
-    if (hasAboveLayer)
-        overlayAboveLayer.stack (aboveLayer, overlayLayer);
-
-    opaqueCopiesStale = true;
-    return true;
-}
-
-const LayerCache& SpectrumDisplay::overlayAbove() const { return hasAboveLayer ? overlayAboveLayer : overlayLayer; }
-
-// Frame and glass composited once: blending the pair equals blending each.
-bool SpectrumDisplay::refreshOverlayLayer (LayerCache::DeviceGrid grid)
-{
-    const auto bounds = getLocalBounds();
-    const auto key = LayerCache::Key().add (glassImage);
-    if (overlayLayer.isValidFor (bounds, grid, key))
-        return false;
-
-    overlayLayer.redraw (bounds,
-                         grid,
-                         key,
-                         [this, bounds] (juce::Graphics& g)
-                         {
-                             juce::Path clip;
-                             clip.addRoundedRectangle (bounds.toFloat(), cornerSize);
-                             g.reduceClipRegion (clip);
-                             paintOverlay (g);
-                         });
-    return true;
-}
-
-void SpectrumDisplay::paint (juce::Graphics& g)
-{
-    const auto pw = plotWidth();
-    const auto ph = plotHeight();
-    int liveSlot = numCurveSlots;
-    bool frozenChanged = false, cleared = false;
-    const auto cached = composesFromLayers (pw) && collectSlots (ph, liveSlot, frozenChanged, cleared);
-    if (cleared)
-    {
-        // A clear that came after the tick: this paint may cover only part of
-        // the display, so the cleared picture is shown whole by the next.
-        dropTakenCurves();
-        repaint();
-    }
-    if (! cached)
-    {
-        paintDirect (g);
-        paintedUntaken = true;
-        return;
-    }
-
-    // While the layers change from one paint to the next (a zoom drag), the
-    // opaque copies would cost more than they save. At a fractional scale
-    // the tiles' edges fall inside device pixels, which the opaque copies
-    // cannot split: the layers are blended one over the other there.
-    const auto grid = LayerCache::DeviceGrid::of (g);
-    const auto layersChanged = refreshLayers (liveSlot, frozenChanged, grid);
-    rowsForPaint (liveSlot, pw, ph);
-    if (layersChanged || ! grid.isWhole())
-    {
-        paintLayered (g, liveSlot, pw, ph);
-        return;
-    }
-    if (opaqueCopiesStale)
-        refreshOpaqueCopies (liveSlot);
-
-    hoverRects = hoverArea (pw, ph);
-    composeFrame (g, liveSlot, pw, ph);
-}
-
-void SpectrumDisplay::paintLayered (juce::Graphics& g, int liveSlot, float pw, float ph)
-{
-    baseLayer.draw (g);
-    if (liveSlot < numCurveSlots)
-        drawRows (g, liveSlot, pw, ph);
-
-    if (! hovering)
-    {
-        overlayAbove().draw (g);
-        return;
-    }
-    aboveLayer.draw (g);
-    paintHover (g, pw, ph);
-    overlayLayer.draw (g);
 }

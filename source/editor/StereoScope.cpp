@@ -1,13 +1,12 @@
 #include "editor/StereoScope.h"
 
-#include "editor/CoverImage.h"
 #include "editor/EmbeddedArt.h"
-#include "editor/PixelSpans.h"
 #include "processor/OrvalenProcessor.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <tuple>
 
 namespace
 {
@@ -55,8 +54,10 @@ juce::Point<float> StereoScope::Geometry::at (float angle, float r) const
     return { cx + std::sin (angle) * r, cy - std::cos (angle) * r };
 }
 
-StereoScope::StereoScope (OrvalenProcessor& p)
+StereoScope::StereoScope (OrvalenProcessor& p, Drawing drawing)
     : processor (p)
+    , compositor (drawing)
+    , glass (drawing)
 {
     setGlassImage (EmbeddedArt::picture (EmbeddedArt::glass));
 }
@@ -167,12 +168,13 @@ bool StereoScope::advanceSmoothing (const std::atomic<float>* sectors, float* sm
     return atRest;
 }
 
-void StereoScope::paintLive (juce::Graphics& g, const Geometry& geo, int selected, float& centreSum, float& sideSum)
+void StereoScope::paintLive (juce::Graphics& g, const Geometry& geo, int selected)
 {
     // A selection index outside the slots means no live slot at all.
     const auto live = selected >= 0 && selected < numSlots && processor.curveSlots[(size_t) selected].visible.load();
     paintedLive = live;
     settled = true;
+    lastBalance = balanceOf (0.0f, 0.0f);
     if (! live)
     {
         std::fill (std::begin (smoothedSectors), std::end (smoothedSectors), 0.0f);
@@ -180,11 +182,13 @@ void StereoScope::paintLive (juce::Graphics& g, const Geometry& geo, int selecte
     }
 
     settled = advanceSmoothing (processor.scopeSectors, smoothedSectors, heldSectors[selected], paintedTargets);
+    auto centreSum = 0.0f, sideSum = 0.0f;
     for (int v = 0; v < numSectors; ++v)
     {
         const auto position = (float) v / (float) lastSector;
         (position >= 0.25f && position <= 0.75f ? centreSum : sideSum) += smoothedSectors[v];
     }
+    lastBalance = balanceOf (centreSum, sideSum);
 
     juce::Path parts[3];
     for (int k = 0; k < 3; ++k)
@@ -218,7 +222,7 @@ bool StereoScope::targetsMoved() const
     return false;
 }
 
-juce::Rectangle<float> StereoScope::paintHeldSlot (juce::Graphics& g, const Geometry& geo, int m)
+void StereoScope::paintHeldSlot (juce::Graphics& g, const Geometry& geo, int m)
 {
     juce::Path parts[3];
     bool open[3] {};
@@ -247,60 +251,20 @@ juce::Rectangle<float> StereoScope::paintHeldSlot (juce::Graphics& g, const Geom
 
     const juce::PathStrokeType stroke (1.2f);
     g.setColour (slotColours[(size_t) m].withAlpha (0.4f));
-    juce::Rectangle<float> drawn;
     for (auto& part : parts)
     {
         if (part.isEmpty())
             continue;
         part.closeSubPath();
         g.strokePath (part, stroke);
-        drawn = drawn.isEmpty() ? part.getBounds() : drawn.getUnion (part.getBounds());
     }
-    return drawn;
 }
 
-juce::Rectangle<int> StereoScope::paintHeld (juce::Graphics& g, const Geometry& geo, int first, int end)
+void StereoScope::paintHeld (juce::Graphics& g, const Geometry& geo, int first, int end)
 {
-    juce::Rectangle<float> drawn;
     for (int m = std::max (first, 0); m < std::min (end, numSlots); ++m)
-    {
-        if (! processor.curveSlots[(size_t) m].visible.load())
-            continue;
-        const auto bounds = paintHeldSlot (g, geo, m);
-        if (! bounds.isEmpty())
-            drawn = drawn.isEmpty() ? bounds : drawn.getUnion (bounds);
-    }
-    // Room for the stroke's width and its anti-aliased edge.
-    return drawn.isEmpty() ? juce::Rectangle<int>() : drawn.expanded (2.0f).getSmallestIntegerContainer();
-}
-
-// Outlines of slots other than the selected one only change on their "CLR",
-// on showing or hiding them and when the selection moves: the ones before and
-// after the selected slot are kept as two layers.
-void StereoScope::refreshHeldLayers (int selected, LayerCache::DeviceGrid grid)
-{
-    LayerCache::Key key;
-    key.add (heldGeneration).add (selected);
-    for (int m = 0; m < numSlots; ++m)
-        key.add ((int) processor.curveSlots[(size_t) m].visible.load());
-    const auto bounds = getLocalBounds();
-    if (heldBelowLayer.isValidFor (bounds, grid, key) && heldAboveLayer.isValidFor (bounds, grid, key))
-        return;
-
-    const auto geo = geometry();
-    const auto split = juce::jlimit (0, numSlots, selected);
-    heldBelowLayer.redraw (bounds,
-                           grid,
-                           key,
-                           [&] (juce::Graphics& below)
-                           { heldBelowBounds = paintHeld (below, geo, 0, split).getIntersection (bounds); });
-    heldAboveLayer.redraw (
-        bounds,
-        grid,
-        key,
-        [&] (juce::Graphics& above) {
-            heldAboveBounds = paintHeld (above, geo, selected >= 0 ? split + 1 : 0, numSlots).getIntersection (bounds);
-        });
+        if (processor.curveSlots[(size_t) m].visible.load())
+            paintHeldSlot (g, geo, m);
 }
 
 void StereoScope::paintLabels (juce::Graphics& g, const Geometry& geo)
@@ -362,42 +326,6 @@ void StereoScope::paintBase (juce::Graphics& g, const Geometry& geo)
     paintBackdrop (g, geo);
 }
 
-void StereoScope::paintDynamic (juce::Graphics& g,
-                                const Geometry& geo,
-                                const LayerCache::DeviceGrid* cachedOutlines,
-                                std::optional<juce::Rectangle<int>> composedArea)
-{
-    const auto selected = processor.selectedSlot.load();
-    consumeClearRequests (selected);
-
-    auto centreSum = 0.0f, sideSum = 0.0f;
-    paintLive (g, geo, selected, centreSum, sideSum);
-    if (cachedOutlines != nullptr)
-    {
-        refreshHeldLayers (selected, *cachedOutlines);
-        // In our own opaque frame the outline layers blend by hand.
-        const auto showHeld = [this, &g, composedArea] (const LayerCache& layer, juce::Rectangle<int> part)
-        {
-            if (! composedArea)
-                layer.drawPart (g, part);
-            else if (layer.getPicture().getBounds() == composed.getBounds())
-                PixelSpans::blendRects (
-                    layer.getPicture(), composed, baseLayer.pictureRect (part.getIntersection (*composedArea)));
-        };
-        showHeld (heldBelowLayer, heldBelowBounds);
-        paintHeld (g, geo, selected, selected + 1);
-        showHeld (heldAboveLayer, heldAboveBounds);
-    }
-    else
-    {
-        paintHeld (g, geo, 0, numSlots);
-    }
-    paintLabels (g, geo);
-
-    lastBalance = balanceOf (centreSum, sideSum);
-    paintBalance (g, (float) getWidth(), (float) getHeight(), lastBalance);
-}
-
 void StereoScope::paintOverlay (juce::Graphics& g)
 {
     const auto w = (float) getWidth();
@@ -405,68 +333,83 @@ void StereoScope::paintOverlay (juce::Graphics& g)
     g.setColour (borderColour);
     g.drawRoundedRectangle (0.5f, 0.5f, std::max (0.0f, w - 1.0f), std::max (0.0f, h - 1.0f), cornerSize, 1.0f);
 
-    drawCoverImage (g, glassImage, glassCopy, getLocalBounds(), glassOpacity);
+    glass.draw (g, glassImage, getLocalBounds(), glassOpacity);
 }
 
-void StereoScope::paintDirect (juce::Graphics& g)
+void StereoScope::paintDirect (juce::Graphics& g, int selected)
 {
     const auto geo = geometry();
     paintBase (g, geo);
-    paintDynamic (g, geo, nullptr);
+    paintLive (g, geo, selected);
+    paintHeld (g, geo, 0, numSlots);
+    paintLabels (g, geo);
+    paintBalance (g, (float) getWidth(), (float) getHeight(), lastBalance);
     paintOverlay (g);
-}
-
-// Background, wedges and grid depend only on the size; border and glass are
-// composited once, since blending the pair equals blending each in turn.
-void StereoScope::refreshLayers (LayerCache::DeviceGrid grid)
-{
-    const auto bounds = getLocalBounds();
-    const auto baseKey = LayerCache::Key();
-    if (! baseLayer.isValidFor (bounds, grid, baseKey))
-    {
-        baseLayer.redraw (bounds, grid, baseKey, [this] (juce::Graphics& g) { paintBase (g, geometry()); });
-        plainBase = {};
-    }
-
-    const auto overlayKey = LayerCache::Key().add (glassImage);
-    if (! overlayLayer.isValidFor (bounds, grid, overlayKey))
-    {
-        overlayBytes = {};
-        overlayLayer.redraw (bounds,
-                             grid,
-                             overlayKey,
-                             [this, bounds] (juce::Graphics& g)
-                             {
-                                 juce::Path clip;
-                                 clip.addRoundedRectangle (bounds.toFloat(), cornerSize);
-                                 g.reduceClipRegion (clip);
-                                 paintOverlay (g);
-                             });
-    }
 }
 
 void StereoScope::paint (juce::Graphics& g)
 {
-    if (! cacheLayers || LayerCache::bypass || getWidth() <= 2 * (int) cornerSize
-        || getHeight() <= 2 * (int) cornerSize)
+    const auto selected = processor.selectedSlot.load();
+    consumeClearRequests (selected);
+    if (compositor.drawsDirectly() || getWidth() <= 2 * (int) cornerSize || getHeight() <= 2 * (int) cornerSize)
     {
-        paintDirect (g);
+        paintDirect (g, selected);
         return;
     }
-
-    const auto grid = LayerCache::DeviceGrid::of (g);
-    refreshLayers (grid);
-    if (grid.isWhole())
-        paintComposed (g, grid);
-    else
-        paintLayered (g, grid);
+    describeLayers (selected);
+    compositor.prepare (g, getLocalBounds(), liveArea());
+    compositor.paint (g);
 }
 
-// Away from its corner squares the scope covers every pixel, and on a whole
-// pixel grid it covers them fully: there the picture is put together in an
-// opaque frame of our own (the base copied, the live parts drawn, the
-// overlay blended by hand) and shown with one copy. The corner squares hold
-// nothing live and show the two layers.
+// Background, wedges and grid depend only on the size. The outlines of slots
+// other than the selected one only change on their "CLR", on showing or
+// hiding them and when the selection moves: the ones before and after the
+// selected slot are kept as two layers around its own. Border and glass are
+// one layer: blending the pair equals blending each in turn.
+void StereoScope::describeLayers (int selected)
+{
+    const auto geo = geometry();
+    Compositor::Key held;
+    held.add (heldGeneration).add (selected);
+    for (int m = 0; m < numSlots; ++m)
+        held.add ((int) processor.curveSlots[(size_t) m].visible.load());
+    const auto split = juce::jlimit (0, numSlots, selected);
+    const auto w = (float) getWidth(), h = (float) getHeight();
+
+    compositor.clear();
+    compositor.cached (0, {}, [this, geo] (juce::Graphics& g) { paintBase (g, geo); });
+    compositor.live ([this, geo, selected] (juce::Graphics& g) { paintLive (g, geo, selected); });
+    compositor.cached (1, held, [this, geo, split] (juce::Graphics& g) { paintHeld (g, geo, 0, split); });
+    compositor.live ([this, geo, selected] (juce::Graphics& g) { paintHeld (g, geo, selected, selected + 1); });
+    compositor.cached (2,
+                       held,
+                       [this, geo, split, selected] (juce::Graphics& g)
+                       { paintHeld (g, geo, selected >= 0 ? split + 1 : 0, numSlots); });
+    compositor.live (
+        [this, geo, w, h] (juce::Graphics& g)
+        {
+            paintLabels (g, geo);
+            paintBalance (g, w, h, lastBalance);
+        });
+    compositor.cached (3,
+                       Compositor::Key().add (glassImage),
+                       [this] (juce::Graphics& g)
+                       {
+                           juce::Path clip;
+                           clip.addRoundedRectangle (getLocalBounds().toFloat(), cornerSize);
+                           g.reduceClipRegion (clip);
+                           paintOverlay (g);
+                       });
+}
+
+juce::RectangleList<int> StereoScope::getOpaqueCover (Compositor::Grid grid) const
+{
+    return roundedCover (getLocalBounds(), (int) cornerSize, grid.isWhole());
+}
+
+// Everything but the corner squares, which nothing live reaches: what a
+// repaint for new sectors has to cover, and where the picture is put
+// together in an opaque frame on a whole pixel grid.
 juce::RectangleList<int> StereoScope::liveArea() const
 {
     const auto bounds = getLocalBounds();
@@ -476,68 +419,36 @@ juce::RectangleList<int> StereoScope::liveArea() const
     return area;
 }
 
-void StereoScope::paintComposed (juce::Graphics& g, LayerCache::DeviceGrid grid)
+bool StereoScope::Inputs::operator== (const Inputs& other) const
 {
-    const auto bounds = getLocalBounds();
-    const auto inner = liveArea();
-    {
-        const juce::Graphics::ScopedSaveState saved (g);
-        juce::RectangleList<int> corners (bounds);
-        corners.subtract (inner);
-        if (g.reduceClipRegion (corners))
-        {
-            baseLayer.draw (g);
-            overlayLayer.draw (g);
-        }
-    }
-
-    const juce::Graphics::ScopedSaveState saved (g);
-    const auto area = g.reduceClipRegion (inner) ? g.getClipBounds() : juce::Rectangle<int>();
-    if (area.isEmpty())
-    {
-        // Nothing to show, but the smoothing still takes its step.
-        paintDynamic (g, geometry(), &grid);
-        return;
-    }
-
-    const auto& base = baseLayer.getPicture();
-    if (! plainBase.isValid())
-        plainBase = baseLayer.opaquePicture();
-    if (composed.getBounds() != base.getBounds())
-        composed = juce::Image (juce::Image::RGB, base.getWidth(), base.getHeight(), false);
-
-    const juce::RectangleList<int> pixels (baseLayer.pictureRect (area));
-    PixelSpans::copyRects (plainBase, composed, pixels);
-    {
-        juce::Graphics canvas (composed);
-        canvas.addTransform (baseLayer.toPicture());
-        canvas.reduceClipRegion (area);
-        paintDynamic (canvas, geometry(), &grid, area);
-    }
-    const auto& overlay = overlayLayer.getPicture();
-    if (overlay.getBounds() == composed.getBounds())
-    {
-        if (! overlayBytes.isPreparedFor (overlay))
-            overlayBytes.prepare (overlay);
-        overlayBytes.blendRects (composed, pixels);
-    }
-    g.setOpacity (1.0f);
-    LayerCache::drawWithinClip (g, composed, baseLayer.fromPicture());
+    return std::tie (selected, visible) == std::tie (other.selected, other.visible);
 }
 
-void StereoScope::paintLayered (juce::Graphics& g, LayerCache::DeviceGrid grid)
+bool StereoScope::Inputs::clearPending() const
 {
-    baseLayer.draw (g);
+    bool pending = false;
+    for (auto p : clearRequests)
+        pending = pending || p;
+    return pending;
+}
+
+// New sectors only matter when they give other targets: silence rewrites the
+// same zeros every capture.
+bool StereoScope::pollInputs()
+{
+    Inputs now;
+    now.selected = processor.selectedSlot.load();
+    for (size_t i = 0; i < now.visible.size(); ++i)
     {
-        // Nothing live reaches into the corner squares at panel proportions;
-        // leaving them out is a much cheaper clip than the rounded outline.
-        const juce::Graphics::ScopedSaveState saved (g);
-        const auto corner = (int) cornerSize;
-        g.excludeClipRegion ({ 0, 0, corner, corner });
-        g.excludeClipRegion ({ getWidth() - corner, 0, corner, corner });
-        g.excludeClipRegion ({ 0, getHeight() - corner, corner, corner });
-        g.excludeClipRegion ({ getWidth() - corner, getHeight() - corner, corner, corner });
-        paintDynamic (g, geometry(), &grid);
+        now.visible[i] = processor.curveSlots[i].visible.load();
+        now.clearRequests[i] = processor.curveSlots[i].scopeClearRequest.load();
     }
-    overlayLayer.draw (g);
+    const auto generation = processor.scopeGeneration.load (std::memory_order_acquire);
+    const auto newSectors = generation != polledGeneration;
+    const auto moved =
+        ! (now == polledInputs) || now.clearPending() || ! isSettled() || (newSectors && targetsMoved()) || ! polled;
+    polledGeneration = generation;
+    polledInputs = now;
+    polled = true;
+    return moved;
 }

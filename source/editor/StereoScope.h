@@ -2,8 +2,8 @@
 
 #include "analysis/CurveSlot.h"
 #include "analysis/ScopeSectors.h"
-#include "editor/LayerCache.h"
-#include "editor/PixelSpans.h"
+#include "editor/Compositor.h"
+#include "editor/CoverImage.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -16,7 +16,7 @@ class OrvalenProcessor;
 // Half-disc view of where in the stereo image the energy lies, with one held
 // outline per curve slot and a centre-balance bar. Smoothing advances once per
 // paint; there is no timer of its own.
-class StereoScope : public juce::Component
+class StereoScope : public CoveringComponent
 {
     OrvalenProcessor& processor;
 
@@ -24,7 +24,7 @@ public:
     static constexpr int numSectors = ScopeSectors::numSectors;
     static constexpr int numSlots = numCurveSlots;
 
-    explicit StereoScope (OrvalenProcessor& processor);
+    explicit StereoScope (OrvalenProcessor& processor, Drawing drawing = Drawing::cached);
     ~StereoScope() override;
 
     void paint (juce::Graphics& g) override;
@@ -51,9 +51,9 @@ public:
     // repaint for new sectors has to cover.
     juce::RectangleList<int> liveArea() const;
 
-    // Paint the unchanging parts from cached layers (the same picture for less
-    // work); false draws every step directly.
-    bool cacheLayers = true;
+    // Away from its corner squares the scope covers every pixel; on a whole
+    // pixel grid its outermost ones too.
+    juce::RectangleList<int> getOpaqueCover (Compositor::Grid grid) const override;
 
     float scaleFactor = 1.0f;
     juce::Font channelFont { 10.0f, juce::Font::bold };
@@ -71,6 +71,10 @@ public:
     bool isSettled() const { return settled; }
     // True when the current sectors give other targets than the last paint's.
     bool targetsMoved() const;
+    // For the editor's tick: whether the scope must paint again, for new
+    // sectors, a moved selection or visibility, a clear, or smoothing that
+    // has not settled.
+    bool pollInputs();
 
 private:
     struct Geometry
@@ -81,38 +85,36 @@ private:
 
     static float sectorAngle (int v);
     Geometry geometry() const;
-    void paintDirect (juce::Graphics& g);
+    void paintDirect (juce::Graphics& g, int selected);
+    void describeLayers (int selected);
     void paintBase (juce::Graphics& g, const Geometry& geo);
-    // `composedArea`: the part of the component being put together in our
-    // own opaque frame, when that is where `g` draws.
-    void paintDynamic (juce::Graphics& g,
-                       const Geometry& geo,
-                       const LayerCache::DeviceGrid* cachedOutlines,
-                       std::optional<juce::Rectangle<int>> composedArea = {});
-    void paintComposed (juce::Graphics& g, LayerCache::DeviceGrid grid);
-    void paintLayered (juce::Graphics& g, LayerCache::DeviceGrid grid);
     void paintOverlay (juce::Graphics& g);
-    void refreshLayers (LayerCache::DeviceGrid grid);
     void paintBackdrop (juce::Graphics& g, const Geometry& geo);
     void consumeClearRequests (int selected);
-    void paintLive (juce::Graphics& g, const Geometry& geo, int selected, float& centreSum, float& sideSum);
-    juce::Rectangle<float> paintHeldSlot (juce::Graphics& g, const Geometry& geo, int m);
-    juce::Rectangle<int> paintHeld (juce::Graphics& g, const Geometry& geo, int first, int end);
-    void refreshHeldLayers (int selected, LayerCache::DeviceGrid grid);
+    void paintLive (juce::Graphics& g, const Geometry& geo, int selected);
+    void paintHeldSlot (juce::Graphics& g, const Geometry& geo, int m);
+    void paintHeld (juce::Graphics& g, const Geometry& geo, int first, int end);
     void paintLabels (juce::Graphics& g, const Geometry& geo);
     void paintBalance (juce::Graphics& g, float w, float h, float balance);
 
+    struct Inputs
+    {
+        int selected = -1;
+        std::array<bool, numSlots> visible {};
+        std::array<bool, numSlots> clearRequests {};
+        bool operator== (const Inputs& other) const;
+        bool clearPending() const;
+    };
+
+    Inputs polledInputs;
+    juce::uint32 polledGeneration = 0;
+    bool polled = false;
     float paintedTargets[numSectors] {};
     bool settled = false;
     bool paintedLive = false;
 
-    // The base as an opaque picture, and the frame put together from it.
-    juce::Image plainBase, composed;
-    PixelSpans::RgbBlendLayer overlayBytes;
-    LayerCache glassCopy;
-    LayerCache baseLayer, overlayLayer;
-    LayerCache heldBelowLayer, heldAboveLayer;
-    juce::Rectangle<int> heldBelowBounds, heldAboveBounds;
+    Compositor compositor;
+    CoverImage glass;
     // Counts the clears of held outlines, which the held layers are drawn from.
     int heldGeneration = 0;
 

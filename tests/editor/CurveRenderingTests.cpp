@@ -238,24 +238,44 @@ protected:
 
     int quietX() const { return (int) display.xOfFrequency (1400.0f); }
 
+    // The display drawn step by step, showing what `display` shows.
+    SpectrumDisplay& directTwin()
+    {
+        direct.setGlassImage (display.glassImage);
+        if (direct.getBounds() != display.getBounds())
+            direct.setBounds (display.getBounds());
+        direct.minFrequency = display.minFrequency;
+        direct.maxFrequency = display.maxFrequency;
+        direct.pixelFrequencies = display.pixelFrequencies;
+        direct.hovering = display.hovering;
+        direct.hoverX = display.hoverX;
+        direct.hoverFrequency = display.hoverFrequency;
+        direct.hoverLevelDb = display.hoverLevelDb;
+        direct.labelFont = display.labelFont;
+        direct.readoutFont = display.readoutFont;
+        return direct;
+    }
+
     OrvalenProcessor processor;
     SpectrumDisplay display { processor };
+    SpectrumDisplay direct { processor, Drawing::direct };
 };
 
 // The first cached paint after its layers change draws them one over the
 // other; the following paints put the frame together from opaque copies.
-// Both must look like the direct paint.
+// Both must look like the direct paint. renderNow draws the display it is given.
 template <typename RenderFunction>
-void expectCachedLikeDirect (SpectrumDisplay& display, RenderFunction&& renderNow, const std::string& what)
+void expectCachedLikeDirect (SpectrumDisplay& display,
+                             SpectrumDisplay& direct,
+                             RenderFunction&& renderNow,
+                             const std::string& what)
 {
-    display.cacheLayers = false;
-    const auto direct = renderNow();
-    display.cacheLayers = true;
+    const auto drawn = renderNow (direct);
     for (const auto* frame : { "first", "next" })
     {
-        const auto cached = renderNow();
-        EXPECT_LE (maxImageDifference (cached, direct), 6) << what << ", " << frame << " frame";
-        EXPECT_LT (countDifferingPixels (cached, direct, 1), direct.getWidth() * direct.getHeight() / 100)
+        const auto cached = renderNow (display);
+        EXPECT_LE (maxImageDifference (cached, drawn), 6) << what << ", " << frame << " frame";
+        EXPECT_LT (countDifferingPixels (cached, drawn, 1), drawn.getWidth() * drawn.getHeight() / 100)
             << what << ", " << frame << " frame";
     }
 }
@@ -430,7 +450,10 @@ TEST_F (SlotDrawingTest, CachedLayersGiveTheSamePictureAsDrawingEveryStep)
         display.mouseMove (hoverAt (display, c.hoverX, 60));
 
         expectCachedLikeDirect (
-            display, [this] { return render (display); }, std::to_string (c.w) + " " + std::to_string (c.lo));
+            display,
+            directTwin(),
+            [] (SpectrumDisplay& shown) { return render (shown); },
+            std::to_string (c.w) + " " + std::to_string (c.lo));
     }
 
     // The cached view follows a change of the view and of the label font.
@@ -441,7 +464,7 @@ TEST_F (SlotDrawingTest, CachedLayersGiveTheSamePictureAsDrawingEveryStep)
     const auto before = render (display);
     display.labelFont = juce::Font (16.0f, juce::Font::bold);
     expectCachedLikeDirect (
-        display, [this] { return render (display); }, "larger label font");
+        display, directTwin(), [] (SpectrumDisplay& shown) { return render (shown); }, "larger label font");
     EXPECT_GT (maxImageDifference (before, render (display)), 50);
 }
 
@@ -486,10 +509,7 @@ TEST_F (SlotDrawingTest, CachedFrozenPeaksFollowEveryChangeOfTheirSlots)
     EXPECT_TRUE (lineNear (image, x, -50.0f, slotColours[0]));
     EXPECT_TRUE (lineNear (image, x, -60.0f, green));
 
-    display.cacheLayers = false;
-    const auto direct = render (display);
-    display.cacheLayers = true;
-    EXPECT_EQ (maxImageDifference (image, direct), 0);
+    EXPECT_EQ (maxImageDifference (image, render (directTwin())), 0);
 }
 
 namespace
@@ -543,15 +563,16 @@ TEST_F (SlotDrawingTest, CachedPaintMatchesDirectPaintForCurvesAtTheEdgesOfThePl
         for (const auto scale : { 1.0f, 2.0f })
             expectCachedLikeDirect (
                 display,
-                [this, scale]
+                directTwin(),
+                [scale] (SpectrumDisplay& shown)
                 {
                     juce::Image image (juce::Image::ARGB,
-                                       juce::roundToInt ((float) display.getWidth() * scale),
-                                       juce::roundToInt ((float) display.getHeight() * scale),
+                                       juce::roundToInt ((float) shown.getWidth() * scale),
+                                       juce::roundToInt ((float) shown.getHeight() * scale),
                                        true);
                     juce::Graphics g (image);
                     g.addTransform (juce::AffineTransform::scale (scale));
-                    display.paintEntireComponent (g, false);
+                    shown.paintEntireComponent (g, false);
                     return image;
                 },
                 std::string (c.name) + " at scale " + std::to_string (scale));
@@ -574,10 +595,8 @@ TEST_F (SlotDrawingTest, CachedPaintLeavesNothingOfThePreviousFrame)
         slot.peakCurve = programmeCurve (bins, 48000.0, 70 + frame, 14.0f - 12.0f * (float) frame);
         display.mouseMove (hoverAt (display, 100 + 150 * frame, 50));
         const auto cached = render (display);
-        display.cacheLayers = false;
-        const auto direct = render (display);
-        display.cacheLayers = true;
-        EXPECT_LE (maxImageDifference (cached, direct), 6) << frame;
+        const auto drawn = render (directTwin());
+        EXPECT_LE (maxImageDifference (cached, drawn), 6) << frame;
     }
 }
 
@@ -589,30 +608,32 @@ TEST_F (SlotDrawingTest, CachedPaintInsideAParentKeepsItsPlaceAndLeavesTheCorner
     processor.curveSlots[1].selected = true;
     display.setGlassImage (makeGlassPicture());
 
-    juce::Component parent;
+    juce::Component parent, directParent;
     parent.setSize (800, 340);
     parent.addAndMakeVisible (display);
     display.setBounds (23, 17, 752, 307);
+    directParent.setSize (800, 340);
+    directParent.addAndMakeVisible (directTwin());
 
     // An opaque child is painted over whatever lies beneath; outside its
     // rounded corners that must stay as it was.
     const juce::Colour under (0xffc08040);
-    const auto renderOver = [&]
+    const auto renderOver = [&] (SpectrumDisplay& shown)
     {
-        juce::Image image (juce::Image::ARGB, parent.getWidth(), parent.getHeight(), false);
+        auto& shownParent = &shown == &display ? parent : directParent;
+        juce::Image image (juce::Image::ARGB, shownParent.getWidth(), shownParent.getHeight(), false);
         image.clear (image.getBounds(), under);
         juce::Graphics g (image);
-        parent.paintEntireComponent (g, false);
+        shownParent.paintEntireComponent (g, false);
         return image;
     };
-    expectCachedLikeDirect (display, renderOver, "inside a parent");
-    display.cacheLayers = false;
-    const auto direct = renderOver();
-    display.cacheLayers = true;
-    const auto cached = renderOver();
+    expectCachedLikeDirect (display, direct, renderOver, "inside a parent");
+    const auto drawn = renderOver (direct);
+    const auto cached = renderOver (display);
     parent.removeChildComponent (&display);
+    directParent.removeChildComponent (&direct);
 
     EXPECT_EQ (cached.getPixelAt (23, 17), under);
     EXPECT_EQ (cached.getPixelAt (23 + 751, 17 + 306), under);
-    EXPECT_EQ (cached.getPixelAt (23 + 20, 17 + 20), direct.getPixelAt (23 + 20, 17 + 20));
+    EXPECT_EQ (cached.getPixelAt (23 + 20, 17 + 20), drawn.getPixelAt (23 + 20, 17 + 20));
 }

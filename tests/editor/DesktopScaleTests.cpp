@@ -1,3 +1,4 @@
+#include "EditorInternals.h"
 #include "editor/DesktopScale.h"
 #include "editor/OrvalenEditor.h"
 #include "editor/SpectrumDisplay.h"
@@ -157,7 +158,7 @@ TEST (EditorDesktopScale, OnAScale2DesktopTheEditorOpensAtTwiceItsSize)
     // Laid out as at 1x, drawn at 2x: the host's window (a parent, as in the
     // LV2 and VST3 clients) needs 1600 x 1160.
     EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 800, 580));
-    EXPECT_EQ (editor.getSpectrumDisplay().getBounds(), juce::Rectangle<int> (24, 40, 752, 307));
+    EXPECT_EQ (EditorInternals::display (editor).getBounds(), juce::Rectangle<int> (24, 40, 752, 307));
     juce::Component hostWindow;
     hostWindow.addAndMakeVisible (editor);
     EXPECT_EQ (hostWindow.getLocalArea (&editor, editor.getLocalBounds()), juce::Rectangle<int> (0, 0, 1600, 1160));

@@ -1,3 +1,4 @@
+#include "EditorInternals.h"
 #include "editor/CurveStrip.h"
 #include "editor/OrvalenEditor.h"
 #include "editor/SpectrumDisplay.h"
@@ -68,7 +69,7 @@ TEST (EditorTimer, EachTickRepaintsWhatChangedSinceTheLastOne)
 
     // Audio moves the read-outs, the scope's sectors and the live curve. No
     // message is delivered meanwhile, so no tick runs before the checks below.
-    const auto barBefore = editor.getReadoutBarBounds().getSmallestIntegerContainer();
+    const auto barBefore = EditorInternals::readoutBarBounds (editor).getSmallestIntegerContainer();
     recorder->clear();
     playSine (p, 24000);
     const auto curveDeadline = juce::Time::getMillisecondCounter() + 10000;
@@ -77,11 +78,11 @@ TEST (EditorTimer, EachTickRepaintsWhatChangedSinceTheLastOne)
     ASSERT_GT (loudestLiveBin (p), -100.0f) << "the analysis thread drew no curve";
     EXPECT_TRUE (recorder->isEmpty()) << "something other than the tick repainted";
 
-    const auto bar = barBefore.getUnion (editor.getReadoutBarBounds().getSmallestIntegerContainer());
+    const auto bar = barBefore.getUnion (EditorInternals::readoutBarBounds (editor).getSmallestIntegerContainer());
     // The scope's corner squares hold nothing live and stay as they are.
     auto changed = editor.getStereoScope().liveArea();
     changed.offsetAll (editor.getStereoScope().getPosition());
-    changed.add (editor.getSpectrumDisplay().getBounds());
+    changed.add (EditorInternals::display (editor).getBounds());
     changed.add (bar);
     EXPECT_TRUE (pumpUntil (
         [&]
@@ -95,12 +96,13 @@ TEST (EditorTimer, EachTickRepaintsWhatChangedSinceTheLastOne)
 
     // "SEL" on strip 2 lights at once; the strip that loses the selection goes
     // dark at the next tick.
-    auto& strip2 = editor.getCurveStrip (2);
+    auto& strip2 = EditorInternals::curveStrip (editor, 2);
     editortest::pressAt (strip2, strip2.selBounds.getCentreX(), strip2.selBounds.getCentreY());
     editortest::releaseAt (strip2, strip2.selBounds.getCentreX(), strip2.selBounds.getCentreY());
     ASSERT_EQ (p.selectedSlot.load(), 2);
     recorder->clear();
-    EXPECT_TRUE (pumpUntil ([&] { return recorder->covers (editor.getCurveStrip (0).getBounds()); }, 2000));
+    EXPECT_TRUE (
+        pumpUntil ([&] { return recorder->covers (EditorInternals::curveStrip (editor, 0).getBounds()); }, 2000));
 }
 
 TEST (EditorFrame, WithoutTheBackgroundPictureTheFrameIsFilledFlat)

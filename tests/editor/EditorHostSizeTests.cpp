@@ -1,3 +1,4 @@
+#include "EditorInternals.h"
 #include "editor/CurveStrip.h"
 #include "editor/OrvalenEditor.h"
 #include "editor/ParamStrip.h"
@@ -68,16 +69,17 @@ std::string caseName (const ::testing::TestParamInfo<HostCase>& info)
 std::vector<std::pair<std::string, juce::Rectangle<float>>> placedParts (const OrvalenEditor& editor)
 {
     std::vector<std::pair<std::string, juce::Rectangle<float>>> parts {
-        { "display", editor.getSpectrumDisplay().getBounds().toFloat() },
+        { "display", EditorInternals::display (editor).getBounds().toFloat() },
         { "scope", editor.getStereoScope().getBounds().toFloat() },
-        { "switch", editor.getResolutionSwitch().getBounds().toFloat() },
-        { "logo", editor.getLogoBounds() },
-        { "readout bar", editor.getReadoutBarBounds() },
+        { "switch", EditorInternals::resolutionSwitch (editor).getBounds().toFloat() },
+        { "logo", EditorInternals::logoBounds (editor) },
+        { "readout bar", EditorInternals::readoutBarBounds (editor) },
     };
     for (int k = 0; k < 4; ++k)
     {
-        parts.push_back ({ "curve strip " + std::to_string (k), editor.getCurveStrip (k).getBounds().toFloat() });
-        const auto& strip = editor.getParamStrip (k);
+        parts.push_back (
+            { "curve strip " + std::to_string (k), EditorInternals::curveStrip (editor, k).getBounds().toFloat() });
+        const auto& strip = EditorInternals::paramStrip (editor, k);
         parts.push_back ({ "param strip " + std::to_string (k), strip.getBounds().toFloat() });
         for (size_t b = 0; b < strip.buttons.size(); ++b)
             parts.push_back ({ "param " + std::to_string (k) + " button " + std::to_string (b),
@@ -117,7 +119,7 @@ TEST_P (EditorHostSize, TheEditorTakesTheHostsSizeAndCentresTheContentInIt)
     EXPECT_EQ (editor.getBounds(), R (0, 0, c.size.width, c.size.height));
     EXPECT_EQ (editor.getContentBox(), c.size.content);
     EXPECT_EQ (OrvalenEditor::contentBoxFor (c.size.width, c.size.height), c.size.content);
-    EXPECT_EQ (editor.getClickCatcher().getBounds(), editor.getLocalBounds());
+    EXPECT_EQ (EditorInternals::clickCatcher (editor).getBounds(), editor.getLocalBounds());
 
     const auto box = c.size.content;
     EXPECT_NEAR ((double) box.getHeight() / (double) box.getWidth(), 580.0 / 800.0, 1.0 / box.getWidth());
@@ -126,7 +128,7 @@ TEST_P (EditorHostSize, TheEditorTakesTheHostsSizeAndCentresTheContentInIt)
     EXPECT_LE (std::abs ((c.size.width - box.getRight()) - box.getX()), 1);
     EXPECT_LE (std::abs ((c.size.height - box.getBottom()) - box.getY()), 1);
     EXPECT_FLOAT_EQ (editor.getStereoScope().scaleFactor, (float) box.getWidth() / 800.0f);
-    EXPECT_FLOAT_EQ (editor.getTitleFont().getHeight(), 22.0f * (float) box.getWidth() / 800.0f);
+    EXPECT_FLOAT_EQ (EditorInternals::titleFont (editor).getHeight(), 22.0f * (float) box.getWidth() / 800.0f);
 }
 
 // The picture is the one an editor of the content box's own size shows,
@@ -173,9 +175,9 @@ TEST_P (EditorHostSize, TheWholeWindowIsPaintedAndTheContentLooksAsInItsOwnSize)
     OrvalenEditor reference (otherProcessor, [] { return 1.0f; });
     reference.setSize (box.getWidth(), box.getHeight());
     const auto referenceImage = editortest::render (reference);
-    const auto inside = reference.getSpectrumDisplay().getBounds().reduced (10);
+    const auto inside = EditorInternals::display (reference).getBounds().reduced (10);
     const auto moved = inside + box.getPosition();
-    EXPECT_EQ (editor.getComponentAt (moved.getCentre()), &editor.getSpectrumDisplay());
+    EXPECT_EQ (editor.getComponentAt (moved.getCentre()), &EditorInternals::display (editor));
     int different = 0;
     for (int y = 0; y < inside.getHeight(); ++y)
         for (int x = 0; x < inside.getWidth(); ++x)
@@ -190,14 +192,14 @@ TEST_P (EditorHostSize, TheWholeWindowIsPaintedAndTheContentLooksAsInItsOwnSize)
 
 TEST_P (EditorHostSize, APressOnTheDrawnLogoOpensTheRearPanel)
 {
-    const auto logo = editor.getLogoBounds();
+    const auto logo = EditorInternals::logoBounds (editor);
     ASSERT_FALSE (logo.isEmpty());
     EXPECT_EQ (editor.getComponentAt (logo.getCentre().toInt()), &editor);
     editortest::pressAt (editor, logo.getCentreX(), logo.getCentreY());
-    EXPECT_TRUE (editor.isRearPanelShown());
+    EXPECT_TRUE (EditorInternals::rearPanelShown (editor));
     // The rear panel's catcher covers the margin too.
-    editortest::pressAt (editor.getClickCatcher(), 1.0f, 1.0f);
-    EXPECT_FALSE (editor.isRearPanelShown());
+    editortest::pressAt (EditorInternals::clickCatcher (editor), 1.0f, 1.0f);
+    EXPECT_FALSE (EditorInternals::rearPanelShown (editor));
 }
 
 INSTANTIATE_TEST_SUITE_P (HostWindows, EditorHostSize, ::testing::ValuesIn (hostCases()), caseName);

@@ -1,3 +1,4 @@
+#include "EditorInternals.h"
 #include "editor/CurveStrip.h"
 #include "editor/OrvalenEditor.h"
 #include "editor/ParamStrip.h"
@@ -53,17 +54,17 @@ TEST_P (EditorLayout, ChildrenGetTheReferenceRectangles)
     OrvalenEditor editor (processor);
     editor.setSize (c.width, c.height);
 
-    EXPECT_EQ (editor.getSpectrumDisplay().getBounds(), c.display);
+    EXPECT_EQ (EditorInternals::display (editor).getBounds(), c.display);
     EXPECT_EQ (editor.getStereoScope().getBounds(), c.scope);
-    EXPECT_EQ (editor.getCurveStrip (0).getBounds(), c.curveStrip0);
-    EXPECT_EQ (editor.getParamStrip (0).getBounds(), c.paramStrip0);
-    EXPECT_EQ (editor.getResolutionSwitch().getBounds(), c.resolution);
-    EXPECT_EQ (editor.getClickCatcher().getBounds(), R (0, 0, c.width, c.height));
+    EXPECT_EQ (EditorInternals::curveStrip (editor, 0).getBounds(), c.curveStrip0);
+    EXPECT_EQ (EditorInternals::paramStrip (editor, 0).getBounds(), c.paramStrip0);
+    EXPECT_EQ (EditorInternals::resolutionSwitch (editor).getBounds(), c.resolution);
+    EXPECT_EQ (EditorInternals::clickCatcher (editor).getBounds(), R (0, 0, c.width, c.height));
 
     for (int k = 0; k < 4; ++k)
     {
-        const auto curve = editor.getCurveStrip (k).getBounds();
-        const auto param = editor.getParamStrip (k).getBounds();
+        const auto curve = EditorInternals::curveStrip (editor, k).getBounds();
+        const auto param = EditorInternals::paramStrip (editor, k).getBounds();
         EXPECT_EQ (curve, c.curveStrip0.withY (c.rowTops[k])) << k;
         EXPECT_EQ (param, c.paramStrip0.withY (c.rowTops[k])) << k;
     }
@@ -78,7 +79,7 @@ TEST_P (EditorLayout, LastButtonOfEveryParameterStripEndsAtTheDisplaysRightEdge)
 
     for (int k = 0; k < 4; ++k)
     {
-        auto& strip = editor.getParamStrip (k);
+        auto& strip = EditorInternals::paramStrip (editor, k);
         ASSERT_FALSE (strip.buttons.empty());
         EXPECT_EQ (strip.getX() + strip.buttons.back()->getRight(), edge) << k;
         // The shift keeps the spacing and sizes of the strip's own layout.
@@ -97,21 +98,21 @@ TEST_P (EditorLayout, ChildrenScaleWithTheWindow)
     EXPECT_FLOAT_EQ (editor.getStereoScope().scaleFactor, s);
     EXPECT_FLOAT_EQ (editor.getStereoScope().channelFont.getHeight(), 10.0f * s);
     EXPECT_FLOAT_EQ (editor.getStereoScope().scaleLabelFont.getHeight(), 9.0f * s);
-    EXPECT_FLOAT_EQ (editor.getResolutionSwitch().scaleFactor, s);
-    EXPECT_FLOAT_EQ (editor.getResolutionSwitch().switchFont.getHeight(), 10.3f * s);
-    EXPECT_TRUE (editor.getResolutionSwitch().switchFont.isBold());
+    EXPECT_FLOAT_EQ (EditorInternals::resolutionSwitch (editor).scaleFactor, s);
+    EXPECT_FLOAT_EQ (EditorInternals::resolutionSwitch (editor).switchFont.getHeight(), 10.3f * s);
+    EXPECT_TRUE (EditorInternals::resolutionSwitch (editor).switchFont.isBold());
     for (int k = 0; k < 4; ++k)
     {
-        EXPECT_FLOAT_EQ (editor.getCurveStrip (k).scaleFactor, s);
-        EXPECT_FLOAT_EQ (editor.getCurveStrip (k).captionFont.getHeight(), 12.0f * s);
-        EXPECT_FLOAT_EQ (editor.getCurveStrip (k).buttonFont.getHeight(), 10.3f * s);
-        EXPECT_FLOAT_EQ (editor.getParamStrip (k).buttonLook.scaleFactor, s);
-        EXPECT_FLOAT_EQ (editor.getParamStrip (k).buttonLook.buttonFont.getHeight(), 10.8f * s);
-        EXPECT_FLOAT_EQ (editor.getParamStrip (k).titleLabel.getFont().getHeight(), 12.0f * s);
+        EXPECT_FLOAT_EQ (EditorInternals::curveStrip (editor, k).scaleFactor, s);
+        EXPECT_FLOAT_EQ (EditorInternals::curveStrip (editor, k).captionFont.getHeight(), 12.0f * s);
+        EXPECT_FLOAT_EQ (EditorInternals::curveStrip (editor, k).buttonFont.getHeight(), 10.3f * s);
+        EXPECT_FLOAT_EQ (EditorInternals::paramStrip (editor, k).buttonLook.scaleFactor, s);
+        EXPECT_FLOAT_EQ (EditorInternals::paramStrip (editor, k).buttonLook.buttonFont.getHeight(), 10.8f * s);
+        EXPECT_FLOAT_EQ (EditorInternals::paramStrip (editor, k).titleLabel.getFont().getHeight(), 12.0f * s);
     }
-    EXPECT_FLOAT_EQ (editor.getTitleFont().getHeight(), 22.0f * s);
-    EXPECT_FLOAT_EQ (editor.getTitleFont().getExtraKerningFactor(), 0.2f);
-    EXPECT_EQ (editor.getTitleFont().getTypefaceName(), "League Spartan");
+    EXPECT_FLOAT_EQ (EditorInternals::titleFont (editor).getHeight(), 22.0f * s);
+    EXPECT_FLOAT_EQ (EditorInternals::titleFont (editor).getExtraKerningFactor(), 0.2f);
+    EXPECT_EQ (EditorInternals::titleFont (editor).getTypefaceName(), "League Spartan");
 }
 
 TEST_P (EditorLayout, LogoFollowsTheRespuestaStripAcrossResizes)
@@ -121,7 +122,7 @@ TEST_P (EditorLayout, LogoFollowsTheRespuestaStripAcrossResizes)
     editor.setSize (1000, 725);
     editor.setSize (c.width, c.height);
     const float s = (float) c.width / 800.0f;
-    const auto logo = editor.getLogoBounds();
+    const auto logo = EditorInternals::logoBounds (editor);
     EXPECT_FLOAT_EQ (logo.getHeight(), 46.0f * s);
     EXPECT_NEAR (logo.getWidth(), 46.0f * s * 1421.0f / 806.0f, 0.01f);
     EXPECT_FLOAT_EQ (logo.getRight(), (float) (int) (0.97f * (float) c.width));
@@ -137,17 +138,17 @@ TEST (EditorFrame, ReadoutBarAndLogoPlacementAt800)
     ASSERT_EQ (editor.getWidth(), 800);
     ASSERT_EQ (editor.getHeight(), 580);
 
-    const auto bar = editor.getReadoutBarBounds();
+    const auto bar = EditorInternals::readoutBarBounds (editor);
     EXPECT_FLOAT_EQ (bar.getY(), 529.0f);
     EXPECT_FLOAT_EQ (bar.getHeight(), 22.0f);
     EXPECT_NEAR (bar.getCentreX(), 400.0f, 0.01f);
 
-    const auto logo = editor.getLogoBounds();
+    const auto logo = EditorInternals::logoBounds (editor);
     EXPECT_NEAR (logo.getWidth(), 46.0f * 1421.0f / 806.0f, 0.01f);
     EXPECT_FLOAT_EQ (logo.getHeight(), 46.0f);
     EXPECT_FLOAT_EQ (logo.getRight(), 776.0f);
     // Just below the "Respuesta" strip, above nothing else.
-    const auto& strip = editor.getParamStrip (3);
+    const auto& strip = EditorInternals::paramStrip (editor, 3);
     const auto& third = *strip.buttons[2];
     EXPECT_FLOAT_EQ (logo.getY(), (float) (strip.getY() + third.getBottom()) + 6.0f);
     EXPECT_GT (logo.getY(), (float) strip.getBottom());
@@ -186,12 +187,12 @@ TEST (EditorFrame, ClickCatcherIsTopmostAndHiddenAtFirst)
 {
     OrvalenProcessor processor;
     OrvalenEditor editor (processor);
-    auto& catcher = editor.getClickCatcher();
+    auto& catcher = EditorInternals::clickCatcher (editor);
     EXPECT_FALSE (catcher.isVisible());
-    EXPECT_FALSE (editor.isRearPanelShown());
+    EXPECT_FALSE (EditorInternals::rearPanelShown (editor));
     const int catcherIndex = editor.getIndexOfChildComponent (&catcher);
-    for (auto* child :
-         { (juce::Component*) &editor.getSpectrumDisplay(), (juce::Component*) &editor.getParamStrip (3) })
+    for (auto* child : { (juce::Component*) &EditorInternals::display (editor),
+                         (juce::Component*) &EditorInternals::paramStrip (editor, 3) })
         EXPECT_LT (editor.getIndexOfChildComponent (child), catcherIndex);
     EXPECT_TRUE (editor.getWantsKeyboardFocus());
 }

@@ -1,3 +1,4 @@
+#include "EditorInternals.h"
 #include "editor/OrvalenEditor.h"
 
 #include "EditorTestSupport.h"
@@ -98,7 +99,7 @@ TEST (EditorLogo, KeepsThePictureColoursAtEveryScale)
                 g.addTransform (juce::AffineTransform::scale (scale));
                 editor.paintEntireComponent (g, false);
             }
-            const auto bounds = editor.getLogoBounds() * scale;
+            const auto bounds = EditorInternals::logoBounds (editor) * scale;
             const auto what = juce::String (width) + " at " + juce::String (scale);
             editortest::saveArtefact (frame.getClippedImage (bounds.getSmallestIntegerContainer()),
                                       "logo_" + juce::String (width) + "_at_" + juce::String (scale));

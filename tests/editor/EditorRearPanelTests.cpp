@@ -1,3 +1,4 @@
+#include "EditorInternals.h"
 #include "editor/CurveStrip.h"
 #include "editor/OrvalenEditor.h"
 #include "editor/ParamStrip.h"
@@ -14,11 +15,13 @@ namespace
 {
 std::vector<juce::Component*> controlsOf (OrvalenEditor& e)
 {
-    std::vector<juce::Component*> all { &e.getSpectrumDisplay(), &e.getStereoScope(), &e.getResolutionSwitch() };
+    std::vector<juce::Component*> all { &EditorInternals::display (e),
+                                        &e.getStereoScope(),
+                                        &EditorInternals::resolutionSwitch (e) };
     for (int i = 0; i < 4; ++i)
     {
-        all.push_back (&e.getCurveStrip (i));
-        all.push_back (&e.getParamStrip (i));
+        all.push_back (&EditorInternals::curveStrip (e, i));
+        all.push_back (&EditorInternals::paramStrip (e, i));
     }
     return all;
 }
@@ -36,31 +39,31 @@ TEST (EditorRearPanel, PressOnTheLogoOpensItAndTheNextPressAnywhereCloses)
 {
     OrvalenProcessor p;
     OrvalenEditor editor (p);
-    const auto logo = editor.getLogoBounds();
+    const auto logo = EditorInternals::logoBounds (editor);
     ASSERT_FALSE (logo.isEmpty());
 
     editortest::pressAt (editor, logo.getCentreX(), logo.getCentreY());
-    EXPECT_TRUE (editor.isRearPanelShown());
+    EXPECT_TRUE (EditorInternals::rearPanelShown (editor));
     EXPECT_TRUE (allVisible (editor, false));
-    EXPECT_TRUE (editor.getClickCatcher().isVisible());
+    EXPECT_TRUE (EditorInternals::clickCatcher (editor).isVisible());
     editor.setVisible (true);
-    EXPECT_EQ (editor.getComponentAt (10, 300), &editor.getClickCatcher());
+    EXPECT_EQ (editor.getComponentAt (10, 300), &EditorInternals::clickCatcher (editor));
 
     // A press on the editor itself while open does nothing.
     editortest::pressAt (editor, logo.getCentreX(), logo.getCentreY());
-    EXPECT_TRUE (editor.isRearPanelShown());
+    EXPECT_TRUE (EditorInternals::rearPanelShown (editor));
 
-    editortest::pressAt (editor.getClickCatcher(), 300.0f, 100.0f);
-    EXPECT_FALSE (editor.isRearPanelShown());
+    editortest::pressAt (EditorInternals::clickCatcher (editor), 300.0f, 100.0f);
+    EXPECT_FALSE (EditorInternals::rearPanelShown (editor));
     EXPECT_TRUE (allVisible (editor, true));
-    EXPECT_FALSE (editor.getClickCatcher().isVisible());
+    EXPECT_FALSE (EditorInternals::clickCatcher (editor).isVisible());
 }
 
 TEST (EditorRearPanel, PressesOutsideOrOnTheFarEdgesDoNotOpen)
 {
     OrvalenProcessor p;
     OrvalenEditor editor (p);
-    const auto logo = editor.getLogoBounds();
+    const auto logo = EditorInternals::logoBounds (editor);
     const juce::Point<float> misses[] = {
         { logo.getRight(), logo.getCentreY() },
         { logo.getCentreX(), logo.getBottom() },
@@ -71,12 +74,12 @@ TEST (EditorRearPanel, PressesOutsideOrOnTheFarEdgesDoNotOpen)
     for (auto m : misses)
     {
         editortest::pressAt (editor, m.x, m.y);
-        EXPECT_FALSE (editor.isRearPanelShown()) << m.toString();
+        EXPECT_FALSE (EditorInternals::rearPanelShown (editor)) << m.toString();
     }
 
     // The first pixels inside, on the left and top edges, do open it.
     editortest::pressAt (editor, logo.getX(), logo.getY());
-    EXPECT_TRUE (editor.isRearPanelShown());
+    EXPECT_TRUE (EditorInternals::rearPanelShown (editor));
 }
 
 TEST (EditorRearPanel, WithoutTheLogoPictureItNeverOpens)
@@ -84,14 +87,14 @@ TEST (EditorRearPanel, WithoutTheLogoPictureItNeverOpens)
     const editortest::MissingPicture guard ("logo_orvalen_png");
     OrvalenProcessor p;
     OrvalenEditor editor (p);
-    EXPECT_TRUE (editor.getLogoBounds().isEmpty());
+    EXPECT_TRUE (EditorInternals::logoBounds (editor).isEmpty());
     for (float x = 0.0f; x < 800.0f; x += 37.0f)
         for (float y = 0.0f; y < 580.0f; y += 29.0f)
             editortest::pressAt (editor, x, y);
-    EXPECT_FALSE (editor.isRearPanelShown());
+    EXPECT_FALSE (EditorInternals::rearPanelShown (editor));
     editor.setSize (1200, 870);
     editortest::pressAt (editor, 1100.0f, 800.0f);
-    EXPECT_FALSE (editor.isRearPanelShown());
+    EXPECT_FALSE (EditorInternals::rearPanelShown (editor));
 }
 
 TEST (EditorRearPanel, RearPictureFillsTheWindowOrBlackWithoutIt)
@@ -99,7 +102,7 @@ TEST (EditorRearPanel, RearPictureFillsTheWindowOrBlackWithoutIt)
     {
         OrvalenProcessor p;
         OrvalenEditor editor (p);
-        const auto logo = editor.getLogoBounds();
+        const auto logo = EditorInternals::logoBounds (editor);
         editortest::pressAt (editor, logo.getCentreX(), logo.getCentreY());
         const auto image = editortest::render (editor);
         // No control or title is painted: the read-out bar's dark fill is gone and
@@ -111,7 +114,7 @@ TEST (EditorRearPanel, RearPictureFillsTheWindowOrBlackWithoutIt)
         const editortest::MissingPicture guard ("panel_trasero_kla_jpg");
         OrvalenProcessor p;
         OrvalenEditor editor (p);
-        const auto logo = editor.getLogoBounds();
+        const auto logo = EditorInternals::logoBounds (editor);
         editortest::pressAt (editor, logo.getCentreX(), logo.getCentreY());
         const auto image = editortest::render (editor);
         EXPECT_EQ (editortest::countNear (
@@ -125,12 +128,12 @@ TEST (EditorRearPanel, ANewEditorOpensInTheNormalState)
     OrvalenProcessor p;
     {
         OrvalenEditor first (p);
-        const auto logo = first.getLogoBounds();
+        const auto logo = EditorInternals::logoBounds (first);
         editortest::pressAt (first, logo.getCentreX(), logo.getCentreY());
-        ASSERT_TRUE (first.isRearPanelShown());
+        ASSERT_TRUE (EditorInternals::rearPanelShown (first));
     }
     OrvalenEditor second (p);
-    EXPECT_FALSE (second.isRearPanelShown());
+    EXPECT_FALSE (EditorInternals::rearPanelShown (second));
     EXPECT_TRUE (allVisible (second, true));
 }
 
@@ -144,19 +147,19 @@ TEST (EditorRearPanel, TheResizeCornerHidesWhileItShowsAndAHostResizeKeepsItHidd
     ASSERT_NE (corner(), nullptr);
     EXPECT_TRUE (corner()->isVisible());
 
-    const auto logo = editor.getLogoBounds();
+    const auto logo = EditorInternals::logoBounds (editor);
     editortest::pressAt (editor, logo.getCentreX(), logo.getCentreY());
-    ASSERT_TRUE (editor.isRearPanelShown());
+    ASSERT_TRUE (EditorInternals::rearPanelShown (editor));
     EXPECT_FALSE (corner()->isVisible());
     // A press in the corner closes the panel instead of starting a resize.
-    EXPECT_EQ (editor.getComponentAt (cornerPoint()), &editor.getClickCatcher());
+    EXPECT_EQ (editor.getComponentAt (cornerPoint()), &EditorInternals::clickCatcher (editor));
 
     editor.setSize (1000, 725); // the framework shows its corner again after every resize
     EXPECT_FALSE (corner()->isVisible());
-    EXPECT_EQ (editor.getComponentAt (cornerPoint()), &editor.getClickCatcher());
+    EXPECT_EQ (editor.getComponentAt (cornerPoint()), &EditorInternals::clickCatcher (editor));
 
-    editortest::pressAt (editor.getClickCatcher(), 300.0f, 100.0f);
-    ASSERT_FALSE (editor.isRearPanelShown());
+    editortest::pressAt (EditorInternals::clickCatcher (editor), 300.0f, 100.0f);
+    ASSERT_FALSE (EditorInternals::rearPanelShown (editor));
     EXPECT_TRUE (corner()->isVisible());
     EXPECT_EQ (editor.getComponentAt (cornerPoint()), corner());
 }

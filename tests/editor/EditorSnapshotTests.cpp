@@ -1,3 +1,4 @@
+#include "EditorInternals.h"
 #include "editor/OrvalenEditor.h"
 #include "editor/ParamStrip.h"
 #include "editor/ResolutionSwitch.h"
@@ -44,24 +45,24 @@ TEST_P (EditorSnapshot, NormalAndRearPanelViewsRender)
 
     // The title is drawn in white left-aligned with the display, in the header.
     const auto titleArea =
-        juce::Rectangle<int> (editor.getSpectrumDisplay().getX(), 0, (int) (120 * s), (int) (40 * s));
+        juce::Rectangle<int> (EditorInternals::display (editor).getX(), 0, (int) (120 * s), (int) (40 * s));
     EXPECT_GT (editortest::countNear (normal, titleArea, juce::Colours::white, 40), (int) (40 * s * s));
     // The caption "Resolución" sits left of the switch in grey.
-    const auto sw = editor.getResolutionSwitch().getBounds();
+    const auto sw = EditorInternals::resolutionSwitch (editor).getBounds();
     EXPECT_GT (editortest::countNear (normal,
                                       { sw.getX() - (int) (90 * s), sw.getY(), (int) (85 * s), sw.getHeight() },
                                       juce::Colour (0xFF8892A0),
                                       40),
                10);
     // The logo draws light pixels inside its bounds.
-    const auto logo = editor.getLogoBounds().toNearestInt();
+    const auto logo = EditorInternals::logoBounds (editor).toNearestInt();
     EXPECT_GT (editortest::countNear (normal, logo, juce::Colour (0xFFE0E4EA), 40), 20);
     // Lit parameter buttons glow teal: "K" of the weighting strip.
-    auto& weighting = editor.getParamStrip (1);
+    auto& weighting = EditorInternals::paramStrip (editor, 1);
     const auto k = weighting.buttons[3]->getBounds() + weighting.getPosition();
     EXPECT_GT (normal.getPixelAt (k.getX() + (int) (8 * s), k.getCentreY()).getBlue(), 120);
 
-    const auto logoCentre = editor.getLogoBounds().getCentre();
+    const auto logoCentre = EditorInternals::logoBounds (editor).getCentre();
     editortest::pressAt (editor, logoCentre.x, logoCentre.y);
     const auto rear = editortest::render (editor);
     editortest::saveArtefact (rear, "editor_" + size + "_rear_panel.png");

@@ -1,3 +1,4 @@
+#include "EditorInternals.h"
 #include "editor/CurveStrip.h"
 #include "editor/OrvalenEditor.h"
 #include "editor/ReadoutBar.h"
@@ -149,7 +150,7 @@ protected:
     {
         juce::RectangleList<int> areas;
         if (r.display || (r.displayCurves && ! whole))
-            areas.add (editor->getSpectrumDisplay().getBounds());
+            areas.add (EditorInternals::display (*editor).getBounds());
         if (r.scope)
         {
             auto live = editor->getStereoScope().liveArea();
@@ -157,14 +158,14 @@ protected:
             areas.add (whole ? live : juce::RectangleList<int> (editor->getStereoScope().getBounds()));
         }
         if (r.resolutionSwitch)
-            areas.add (editor->getResolutionSwitch().getBounds());
+            areas.add (EditorInternals::resolutionSwitch (*editor).getBounds());
         for (int i = 0; i < numCurveSlots; ++i)
             if (r.curveStrips[(size_t) i])
-                areas.add (editor->getCurveStrip (i).getBounds().expanded (CurveStrip::glowMargin));
+                areas.add (EditorInternals::curveStrip (*editor, i).getBounds().expanded (CurveStrip::glowMargin));
         if (r.readout && whole && before.bar == barArea())
         {
             const auto lines = ReadoutBar::readoutLines (processor);
-            const auto slots = editor->getReadoutTextSlots();
+            const auto slots = EditorInternals::readoutTextSlots (*editor);
             for (size_t i = 0; i < lines.size(); ++i)
                 if (lines[i] != before.lines[i])
                     areas.add (slots[i].getUnion (before.slots[i]).getSmallestIntegerContainer());
@@ -178,12 +179,12 @@ protected:
 
     ReadoutBefore readoutNow() const
     {
-        return { barArea(), ReadoutBar::readoutLines (processor), editor->getReadoutTextSlots() };
+        return { barArea(), ReadoutBar::readoutLines (processor), EditorInternals::readoutTextSlots (*editor) };
     }
 
     juce::Rectangle<int> barArea() const
     {
-        return editor->getReadoutBarBounds().getSmallestIntegerContainer().expanded (2);
+        return EditorInternals::readoutBarBounds (*editor).getSmallestIntegerContainer().expanded (2);
     }
 
     OrvalenProcessor processor;
@@ -230,14 +231,16 @@ TEST_F (EditorTickTest, EachInputRepaintsExactlyThePartsThatShowIt)
         { "the mouse hovers over the plot",
           [] (auto&, auto& e)
           {
-              e.getSpectrumDisplay().hovering = true;
-              e.getSpectrumDisplay().hoverX = 200.0f;
+              EditorInternals::display (e).hovering = true;
+              EditorInternals::display (e).hoverX = 200.0f;
           },
           parts ({ Part::display }) },
         { "the hover moves",
-          [] (auto&, auto& e) { e.getSpectrumDisplay().hoverX = 201.0f; },
+          [] (auto&, auto& e) { EditorInternals::display (e).hoverX = 201.0f; },
           parts ({ Part::display }) },
-        { "a zoom", [] (auto&, auto& e) { e.getSpectrumDisplay().minFrequency = 20.0f; }, parts ({ Part::display }) },
+        { "a zoom",
+          [] (auto&, auto& e) { EditorInternals::display (e).minFrequency = 20.0f; },
+          parts ({ Part::display }) },
         { "a new sample rate",
           [] (auto& p, auto&) { p.setRateAndBufferSizeDetails (96000.0, 512); },
           parts ({ Part::display }) },
@@ -308,8 +311,8 @@ TEST_F (EditorTickTest, TheScopeRepaintsUntilItsSmoothingSettlesThenStops)
 
 TEST_F (EditorTickTest, TheRearPanelViewRepaintsNothing)
 {
-    editor->mouseDown (editortest::mouseEventAt (*editor, editor->getLogoBounds().getCentre()));
-    ASSERT_TRUE (editor->isRearPanelShown());
+    editor->mouseDown (editortest::mouseEventAt (*editor, EditorInternals::logoBounds (*editor).getCentre()));
+    ASSERT_TRUE (EditorInternals::rearPanelShown (*editor));
     processor.truePeakDb = -1.0f;
     bump (processor.curveSlots[0].generation);
     setSectors (0.05f);

@@ -1,4 +1,5 @@
 #include "DisplayTestSupport.h"
+#include "EditorInternals.h"
 
 #include "editor/CurveStrip.h"
 #include "editor/LayerCache.h"
@@ -24,14 +25,6 @@ juce::Image renderAtScale (juce::Component& component, float scale)
     juce::Graphics g (image);
     g.addTransform (juce::AffineTransform::scale (scale));
     component.paintEntireComponent (g, false);
-    return image;
-}
-
-juce::Image renderDirectly (juce::Component& component, float scale)
-{
-    LayerCache::bypass = true;
-    auto image = renderAtScale (component, scale);
-    LayerCache::bypass = false;
     return image;
 }
 
@@ -91,16 +84,22 @@ TEST_P (EditorAtScale, CachedLayersLookLikeDrawingEveryStep)
     const auto c = GetParam();
     OrvalenProcessor processor;
     fillLiveState (processor);
-    OrvalenEditor editor (processor);
-    editor.setSize (c.width, c.width * 580 / 800);
-    auto& display = editor.getSpectrumDisplay();
-    display.mouseMove (hoverAt (display, display.getWidth() / 3, 60));
+    OrvalenEditor editor (processor), directEditor (processor, Drawing::direct);
+    for (auto* e : { &editor, &directEditor })
+    {
+        e->setSize (c.width, c.width * 580 / 800);
+        auto& display = EditorInternals::display (*e);
+        display.mouseMove (hoverAt (display, display.getWidth() / 3, 60));
+    }
 
     // The scope's smoothing settles, and the display reaches its composed
     // frames (the first paint after a change blends the layers instead).
     for (int i = 0; i < 60; ++i)
+    {
         renderAtScale (editor, c.scale);
-    const auto direct = renderDirectly (editor, c.scale);
+        renderAtScale (directEditor, c.scale);
+    }
+    const auto direct = renderAtScale (directEditor, c.scale);
     const auto cached = renderAtScale (editor, c.scale);
 
     const auto name = "editor_" + juce::String (c.width) + "_at_" + juce::String (c.scale);
@@ -131,7 +130,7 @@ TEST_P (EditorAtScale, DisplayAndScopeCoverWhatTheFrameLeavesToThem)
     editor.setSize (c.width, c.width * 580 / 800);
     constexpr int corner = 8;
 
-    for (auto* child : { static_cast<juce::Component*> (&editor.getSpectrumDisplay()),
+    for (auto* child : { static_cast<juce::Component*> (&EditorInternals::display (editor)),
                          static_cast<juce::Component*> (&editor.getStereoScope()) })
     {
         const auto area = child->getBounds();
@@ -239,23 +238,29 @@ TEST (LayerCache, CurveStripKeysLookLikeDrawingThemAtEveryScale)
     OrvalenProcessor processor;
     processor.curveSlots[0].visible = true;
     processor.curveSlots[0].hold = true;
-    CurveStrip strip (processor, 0);
     // The editor's frame lies under the strip.
     struct Backdrop : juce::Component
     {
+        explicit Backdrop (CurveStrip& s)
+            : strip (s)
+        {
+            setSize (300, 60);
+            addAndMakeVisible (strip);
+            strip.setBounds (17, 13, 225, 33);
+        }
+        ~Backdrop() override { removeChildComponent (&strip); }
         void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff30343c)); }
-    } parent;
-    parent.setSize (300, 60);
-    parent.addAndMakeVisible (strip);
-    strip.setBounds (17, 13, 225, 33);
+        CurveStrip& strip;
+    };
+    CurveStrip strip (processor, 0), directStrip (processor, 0, Drawing::direct);
+    Backdrop parent (strip), directParent (directStrip);
     for (const auto scale : { 1.0f, 1.5f, 2.0f })
     {
-        const auto direct = renderDirectly (parent, scale);
+        const auto direct = renderAtScale (directParent, scale);
         renderAtScale (parent, scale);
         const auto cached = renderAtScale (parent, scale);
         // Blending the nine copies of the lit text into a transparent picture
         // first rounds a few pixels differently.
         EXPECT_LE (countDifferingBy (cached, direct, 2), cached.getWidth() * cached.getHeight() / 1000) << scale;
     }
-    parent.removeChildComponent (&strip);
 }

@@ -1,3 +1,4 @@
+#include "EditorInternals.h"
 #include "editor/CurveStrip.h"
 #include "editor/OrvalenEditor.h"
 #include "editor/ParamStrip.h"
@@ -128,23 +129,23 @@ protected:
 TEST_F (OnTheDesktop, APressOnTheLogoReachesTheEditorAndTheNextPressTheCatcher)
 {
     editor->addMouseListener (&log, true);
-    const auto logo = editor->getLogoBounds().getCentre();
+    const auto logo = EditorInternals::logoBounds (*editor).getCentre();
     click (logo);
     ASSERT_FALSE (log.targets.empty());
     EXPECT_EQ (log.targets.front(), editor.get()) << "a child took the press on the logo";
-    EXPECT_TRUE (editor->isRearPanelShown());
+    EXPECT_TRUE (EditorInternals::rearPanelShown (*editor));
 
     log.clear();
-    click (editor->getSpectrumDisplay().getBounds().getCentre().toFloat());
+    click (EditorInternals::display (*editor).getBounds().getCentre().toFloat());
     ASSERT_FALSE (log.targets.empty());
-    EXPECT_EQ (log.targets.front(), &editor->getClickCatcher());
-    EXPECT_FALSE (editor->isRearPanelShown());
+    EXPECT_EQ (log.targets.front(), &EditorInternals::clickCatcher (*editor));
+    EXPECT_FALSE (EditorInternals::rearPanelShown (*editor));
     editor->removeMouseListener (&log);
 }
 
 TEST_F (OnTheDesktop, TheToneHoldsWhileTheMouseLeavesTheDisplayAndStopsOnRelease)
 {
-    auto& display = editor->getSpectrumDisplay();
+    auto& display = EditorInternals::display (*editor);
     const auto inPlot = at (display, { 36.0f + 300.0f, 8.0f + 100.0f });
     moveTo (inPlot);
     down (inPlot);
@@ -165,7 +166,7 @@ TEST_F (OnTheDesktop, TheToneHoldsWhileTheMouseLeavesTheDisplayAndStopsOnRelease
 
 TEST_F (OnTheDesktop, ADoubleClickInTheZoomBandArrivesAsTheFrameworkSendsItAndRestoresTheView)
 {
-    auto& display = editor->getSpectrumDisplay();
+    auto& display = EditorInternals::display (*editor);
     const float bandY = 8.0f + display.plotHeight() + 9.0f;
     const auto grab = at (display, { 36.0f + 350.0f, bandY });
     moveTo (grab);
@@ -193,21 +194,21 @@ TEST_F (OnTheDesktop, ADoubleClickInTheZoomBandArrivesAsTheFrameworkSendsItAndRe
 
 TEST_F (OnTheDesktop, CurveStripKeysTakeTheirPressesAndClrClearsOnAReleaseOutside)
 {
-    auto& strip2 = editor->getCurveStrip (2);
+    auto& strip2 = EditorInternals::curveStrip (*editor, 2);
     click (centreOf (strip2, strip2.selBounds));
     EXPECT_EQ (p.selectedSlot.load(), 2);
 
-    auto& strip1 = editor->getCurveStrip (1);
+    auto& strip1 = EditorInternals::curveStrip (*editor, 1);
     click (centreOf (strip1, strip1.onBounds));
     EXPECT_FALSE (p.curveSlots[1].visible.load());
 
-    auto& strip3 = editor->getCurveStrip (3);
+    auto& strip3 = EditorInternals::curveStrip (*editor, 3);
     time += 1000;
     moveTo (centreOf (strip3, strip3.clrBounds));
     down (centreOf (strip3, strip3.clrBounds));
     EXPECT_TRUE (strip3.clrPressed);
     EXPECT_FALSE (p.curveSlots[3].clearRequest.load());
-    const auto outside = editor->getSpectrumDisplay().getBounds().getCentre().toFloat();
+    const auto outside = EditorInternals::display (*editor).getBounds().getCentre().toFloat();
     dragTo (outside);
     up (outside);
     EXPECT_FALSE (strip3.clrPressed);
@@ -217,7 +218,7 @@ TEST_F (OnTheDesktop, CurveStripKeysTakeTheirPressesAndClrClearsOnAReleaseOutsid
 
 TEST_F (OnTheDesktop, AParameterButtonClickStoresOnlyItsOwnIndex)
 {
-    auto& strip = editor->getParamStrip (2);
+    auto& strip = EditorInternals::paramStrip (*editor, 2);
     auto& third = *strip.buttons[3];
     ASSERT_EQ (p.smoothing.load(), 1);
 
@@ -246,7 +247,7 @@ TEST_F (OnTheDesktop, AParameterButtonClickStoresOnlyItsOwnIndex)
 
 TEST_F (OnTheDesktop, TheResolutionSwitchFlipsOnEachPress)
 {
-    auto& sw = editor->getResolutionSwitch();
+    auto& sw = EditorInternals::resolutionSwitch (*editor);
     const auto centre = sw.getBounds().getCentre().toFloat();
     ASSERT_EQ (editor->getComponentAt (centre.toInt()), &sw);
     click (centre);
@@ -258,7 +259,7 @@ TEST_F (OnTheDesktop, TheResolutionSwitchFlipsOnEachPress)
 TEST_F (OnTheDesktop, ClosingTheWindowMidPressEndsTheTone)
 {
     p.prepareToPlay (48000.0, 512);
-    auto& display = editor->getSpectrumDisplay();
+    auto& display = EditorInternals::display (*editor);
     const auto inPlot = at (display, { 36.0f + 120.0f, 8.0f + 60.0f });
     moveTo (inPlot);
     down (inPlot);
@@ -280,7 +281,7 @@ TEST_F (OnTheDesktop, AtADesktopScaleOfOneAndAHalfPressesReachTheSameTargets)
     openEditor();
     ASSERT_NEAR (peer->getBounds().getWidth(), 1200, 1);
 
-    auto& display = editor->getSpectrumDisplay();
+    auto& display = EditorInternals::display (*editor);
     const auto inPlot = at (display, { 36.0f + 250.0f, 8.0f + 90.0f });
     moveTo (inPlot);
     down (inPlot);
@@ -290,11 +291,11 @@ TEST_F (OnTheDesktop, AtADesktopScaleOfOneAndAHalfPressesReachTheSameTargets)
     EXPECT_FALSE (p.toneActive.load());
 
     editor->addMouseListener (&log, true);
-    click (editor->getLogoBounds().getCentre());
+    click (EditorInternals::logoBounds (*editor).getCentre());
     ASSERT_FALSE (log.targets.empty());
     EXPECT_EQ (log.targets.front(), editor.get());
-    EXPECT_TRUE (editor->isRearPanelShown());
+    EXPECT_TRUE (EditorInternals::rearPanelShown (*editor));
     click ({ 790.0f, 570.0f }); // where the resize corner would be
-    EXPECT_FALSE (editor->isRearPanelShown());
+    EXPECT_FALSE (EditorInternals::rearPanelShown (*editor));
     editor->removeMouseListener (&log);
 }

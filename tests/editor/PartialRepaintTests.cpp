@@ -1,7 +1,7 @@
 #include "DisplayTestSupport.h"
+#include "EditorInternals.h"
 #include "EditorTestSupport.h"
 
-#include "editor/LayerCache.h"
 #include "editor/OrvalenEditor.h"
 #include "editor/SpectrumDisplay.h"
 #include "editor/StereoScope.h"
@@ -72,12 +72,10 @@ void paintInto (juce::Image& screen, OrvalenEditor& editor, float scale, const j
     editor.paintEntireComponent (g, false);
 }
 
-juce::Image paintWhole (OrvalenEditor& editor, float scale, bool direct)
+juce::Image paintWhole (OrvalenEditor& editor, float scale)
 {
     auto screen = blankScreen (editor, scale);
-    LayerCache::bypass = direct;
     paintInto (screen, editor, scale, juce::RectangleList<int> (editor.getLocalBounds()));
-    LayerCache::bypass = false;
     return screen;
 }
 
@@ -120,7 +118,7 @@ struct Windows
 {
     Windows (OrvalenProcessor& processor, const PartialCase& c, bool hovering)
         : editor (processor)
-        , reference (processor)
+        , reference (processor, Drawing::direct)
         , scale (c.scale)
     {
         for (auto* e : { &editor, &reference })
@@ -128,11 +126,12 @@ struct Windows
             e->setSize (c.width, c.width * 580 / 800);
             e->setVisible (true);
             if (hovering)
-                e->getSpectrumDisplay().mouseMove (displaytest::hoverAt (e->getSpectrumDisplay(), c.width / 3, 80));
+                EditorInternals::display (*e).mouseMove (
+                    displaytest::hoverAt (EditorInternals::display (*e), c.width / 3, 80));
         }
         editor.setCachedComponentImage (recorder); // owned by the editor from here on
         editor.tick();
-        screen = paintWhole (editor, scale, false);
+        screen = paintWhole (editor, scale);
     }
 
     // Paints into the window what the last tick asked for.
@@ -205,7 +204,7 @@ TEST_P (PartialRepaint, MovedCurvesRepaintedInPartLookLikeEverythingRepainted)
         { "and the tick after it", texture (59, 0.0f), true },
     };
 
-    const auto display = editor.getSpectrumDisplay().getBounds();
+    const auto display = EditorInternals::display (editor).getBounds();
     const auto displayPixels = (display.toFloat() * c.scale).getSmallestIntegerContainer();
     for (const auto& step : steps)
     {
@@ -220,7 +219,7 @@ TEST_P (PartialRepaint, MovedCurvesRepaintedInPartLookLikeEverythingRepainted)
         {
             EXPECT_LT (pixelsIn (moved), display.getWidth() * display.getHeight() / 2) << step.name;
         }
-        const auto whole = paintWhole (windows.reference, c.scale, true);
+        const auto whole = paintWhole (windows.reference, c.scale);
         if (step.meanwhile != nullptr)
             setCurve (processor, step.meanwhile());
         windows.paintAsked();
@@ -275,11 +274,11 @@ TEST_P (PartialRepaint, ReadingsRepaintedInPartLookLikeEverythingRepainted)
     };
     for (const auto& step : steps)
     {
-        const auto barBefore = editor.getReadoutBarBounds();
+        const auto barBefore = EditorInternals::readoutBarBounds (editor);
         step.change();
         recorder->clear();
         EXPECT_TRUE (editor.tick().readout) << step.name;
-        const auto bar = editor.getReadoutBarBounds();
+        const auto bar = EditorInternals::readoutBarBounds (editor);
         auto asked = recorder->areas;
         asked.clipTo (editor.getLocalBounds());
         const auto barArea = bar.getSmallestIntegerContainer().expanded (2);
@@ -292,7 +291,7 @@ TEST_P (PartialRepaint, ReadingsRepaintedInPartLookLikeEverythingRepainted)
             << step.name;
 
         windows.paintAsked();
-        const auto whole = paintWhole (windows.reference, c.scale, true);
+        const auto whole = paintWhole (windows.reference, c.scale);
         const auto band = (barArea.toFloat() * c.scale).getSmallestIntegerContainer().expanded (4);
         const auto differing = countDifferingBy (windows.screen, whole, band, 2);
         if (differing > 0)
@@ -331,7 +330,7 @@ TEST_P (PartialRepaint, ScopeRepaintedWithoutItsCornersLooksLikeEverythingRepain
         // The reference draws every step of everything each time, so its
         // smoothing steps as often as the editor's; its glass and border
         // blend in turn, a few levels off the cached pair.
-        const auto whole = paintWhole (windows.reference, c.scale, true);
+        const auto whole = paintWhole (windows.reference, c.scale);
         const auto differing = countDifferingBy (windows.screen, whole, scopePixels, 6);
         const auto allowed = scopePixels.getWidth() * scopePixels.getHeight() / 1000;
         EXPECT_LE (differing, allowed) << "step " << step;

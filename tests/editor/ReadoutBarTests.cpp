@@ -94,7 +94,7 @@ TEST (ReadoutBar, PaintsTextsAndGlassOnlyWhenTheTextureExists)
         juce::Image image (juce::Image::ARGB, 800, 580, true);
         juce::Graphics g (image);
         g.fillAll (juce::Colours::black);
-        ReadoutBar::paint (g, p, font, glass, scope, content);
+        ReadoutBar().paint (g, p, font, glass, scope, content);
         return image;
     };
 

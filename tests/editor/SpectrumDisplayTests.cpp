@@ -387,10 +387,15 @@ TEST_F (SpectrumDisplayTest, AFrequencyLabelThatWouldCoverTheLowestLevelLabelIsL
     display.maxFrequency = 390.0f;
     const auto bottom = (int) display.yOfLevel (-90.0f);
     const juce::Rectangle<int> underMinus90 (0, bottom + 8, 34, 8); // below "-90", where only "100" could draw
-    for (const bool cached : { true, false })
+    SpectrumDisplay direct (processor, Drawing::direct);
+    direct.setGlassImage ({});
+    direct.setSize (display.getWidth(), display.getHeight());
+    direct.minFrequency = display.minFrequency;
+    direct.maxFrequency = display.maxFrequency;
+    for (auto* shown : { &display, &direct })
     {
-        display.cacheLayers = cached;
-        const auto image = render (display);
+        const auto cached = shown == &display;
+        const auto image = render (*shown);
         saveArtefact (image, cached ? "display_zoomed_labels" : "display_zoomed_labels_direct");
         EXPECT_EQ (countBrightPixels (image, underMinus90, 0.35f), 0) << "cached " << cached;
         EXPECT_GT (countBrightPixels (image, { 2, bottom - 5, 30, 12 }, 0.35f), 8) << "\"-90\" is gone";

@@ -371,8 +371,7 @@ TEST_F (StereoScopeTest, CachedGlassLooksLikeThePictureScaledOnEveryPaint)
 
 TEST_F (StereoScopeTest, CachedLayersGiveTheSamePictureAsDrawingEveryStep)
 {
-    StereoScope direct (processor);
-    direct.cacheLayers = false;
+    StereoScope direct (processor, Drawing::direct);
     const auto glass = makeGlassPicture();
 
     for (const auto size : { juce::Point<int> (210, 162), juce::Point<int> (315, 243) })

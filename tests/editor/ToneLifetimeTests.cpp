@@ -1,3 +1,4 @@
+#include "EditorInternals.h"
 #include "editor/OrvalenEditor.h"
 #include "editor/SpectrumDisplay.h"
 
@@ -48,11 +49,11 @@ TEST (ToneLifetime, WhateverTakesTheDisplayAwayMidPressEndsTheTone)
 {
     const Ending endings[] = {
         { "the editor is destroyed", [] (auto& editor) { editor.reset(); } },
-        { "the display is hidden", [] (auto& editor) { editor->getSpectrumDisplay().setVisible (false); } },
+        { "the display is hidden", [] (auto& editor) { EditorInternals::display (*editor).setVisible (false); } },
         { "the rear panel opens",
           [] (auto& editor)
           {
-              const auto logo = editor->getLogoBounds();
+              const auto logo = EditorInternals::logoBounds (*editor);
               editortest::pressAt (*editor, logo.getCentreX(), logo.getCentreY());
           } },
     };
@@ -61,7 +62,7 @@ TEST (ToneLifetime, WhateverTakesTheDisplayAwayMidPressEndsTheTone)
         OrvalenProcessor p;
         p.prepareToPlay (48000.0, 512);
         auto editor = std::make_unique<OrvalenEditor> (p);
-        pressInThePlot (editor->getSpectrumDisplay());
+        pressInThePlot (EditorInternals::display (*editor));
         ASSERT_TRUE (p.toneActive.load());
         ASSERT_GT (loudestSampleOfASilentBlock (p), 0.01f) << "no tone to end";
 
@@ -92,12 +93,13 @@ TEST (ToneLifetime, ADisplayThatHoldsNoToneLeavesAnotherOnesToneAlone)
     p.prepareToPlay (48000.0, 512);
     auto playing = std::make_unique<OrvalenEditor> (p);
     auto idle = std::make_unique<OrvalenEditor> (p);
-    pressInThePlot (playing->getSpectrumDisplay());
-    idle->getSpectrumDisplay().setVisible (false);
+    pressInThePlot (EditorInternals::display (*playing));
+    EditorInternals::display (*idle).setVisible (false);
     idle.reset();
     EXPECT_TRUE (p.toneActive.load());
     EXPECT_GT (loudestSampleOfASilentBlock (p), 0.01f);
-    playing->getSpectrumDisplay().mouseUp (handMadeMouseEvent (playing->getSpectrumDisplay(), { 236.0f, 58.0f }, {}));
+    EditorInternals::display (*playing).mouseUp (
+        handMadeMouseEvent (EditorInternals::display (*playing), { 236.0f, 58.0f }, {}));
     EXPECT_FALSE (p.toneActive.load());
 }
 
