@@ -1,4 +1,4 @@
-#include "common/ProgrammeSpectrum.h"
+#include "common/EditorScene.h"
 #include "editor/OrvalenEditor.h"
 #include "processor/OrvalenProcessor.h"
 
@@ -12,28 +12,6 @@
 // programme-like curves and holds, scope with moving sectors, all strips.
 namespace
 {
-constexpr int bins = 4096;
-constexpr double sampleRate = 48000.0;
-
-void fillLiveState (OrvalenProcessor& processor)
-{
-    processor.setRateAndBufferSizeDetails (sampleRate, 512);
-    for (int i = 0; i < numCurveSlots; ++i)
-    {
-        auto& slot = processor.curveSlots[(size_t) i];
-        const juce::ScopedLock guard (slot.lock);
-        slot.curve = programmeCurve (bins, sampleRate, 10 + i, -4.0f * (float) i);
-        slot.peakCurve = programmeCurve (bins, sampleRate, 20 + i, 6.0f - 4.0f * (float) i);
-        slot.visible = true;
-        slot.selected = i == 0;
-        slot.hold = i < 2;
-    }
-    processor.truePeakDb = -3.2f;
-    processor.rmsDb = -17.8f;
-    processor.momentaryLufs = -14.6f;
-    processor.integratedLufs = -16.1f;
-}
-
 void moveScope (OrvalenProcessor& processor, juce::Random& random)
 {
     for (int v = 0; v < OrvalenProcessor::numScopeSectors; ++v)
@@ -47,7 +25,7 @@ void BM_EditorFrame (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
     OrvalenProcessor processor;
-    fillLiveState (processor);
+    fillEditorScene (processor);
 
     OrvalenEditor editor (processor);
     const int width = (int) state.range (0);

@@ -162,6 +162,20 @@ private:
     bool composedValid = false;
 };
 
+// A painter that draws `paint` only inside a rounded outline: the glass over
+// the display and the scope, whose corners show the frame behind.
+inline Compositor::Painter
+    clippedToRoundedOutline (juce::Rectangle<float> outline, float corner, Compositor::Painter paint)
+{
+    return [outline, corner, paint = std::move (paint)] (juce::Graphics& g)
+    {
+        juce::Path clip;
+        clip.addRoundedRectangle (outline, corner);
+        g.reduceClipRegion (clip);
+        paint (g);
+    };
+}
+
 // A component whose picture covers some of its pixels opaquely, so that its
 // parent need not paint under them. The grid is that of the component's own
 // origin on the screen.

@@ -229,13 +229,8 @@ void SpectrumDisplay::describeLayers (int liveSlot, float pw, float ph)
         compositor.live ([this, pw, ph] (juce::Graphics& g) { paintHover (g, pw, ph); }, &hoverRects);
     compositor.cached (2,
                        Compositor::Key().add (glassImage),
-                       [this] (juce::Graphics& g)
-                       {
-                           juce::Path clip;
-                           clip.addRoundedRectangle (getLocalBounds().toFloat(), cornerSize);
-                           g.reduceClipRegion (clip);
-                           paintOverlay (g);
-                       });
+                       clippedToRoundedOutline (
+                           getLocalBounds().toFloat(), cornerSize, [this] (juce::Graphics& g) { paintOverlay (g); }));
 }
 
 void SpectrumDisplay::paint (juce::Graphics& g)

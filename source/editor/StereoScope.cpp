@@ -393,13 +393,8 @@ void StereoScope::describeLayers (int selected)
         });
     compositor.cached (3,
                        Compositor::Key().add (glassImage),
-                       [this] (juce::Graphics& g)
-                       {
-                           juce::Path clip;
-                           clip.addRoundedRectangle (getLocalBounds().toFloat(), cornerSize);
-                           g.reduceClipRegion (clip);
-                           paintOverlay (g);
-                       });
+                       clippedToRoundedOutline (
+                           getLocalBounds().toFloat(), cornerSize, [this] (juce::Graphics& g) { paintOverlay (g); }));
 }
 
 juce::RectangleList<int> StereoScope::getOpaqueCover (Compositor::Grid grid) const

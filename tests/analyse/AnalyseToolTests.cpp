@@ -1,4 +1,5 @@
 #include "ToolRunner.h"
+#include "common/StateBlock.h"
 
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
@@ -44,14 +45,7 @@ protected:
     // A state block as a host saves it, holding the given XML text.
     void stateFile (const juce::String& name, const juce::String& xml)
     {
-        juce::MemoryBlock block;
-        {
-            juce::MemoryOutputStream out (block, false);
-            out.writeInt (0x21324356);
-            out.writeInt ((int) xml.getNumBytesAsUTF8());
-            out << xml;
-            out.writeByte (0);
-        }
+        const auto block = stateBlockWithText (xml);
         ASSERT_TRUE (dir.getChildFile (name).replaceWithData (block.getData(), block.getSize()));
     }
 

@@ -1,4 +1,5 @@
 #include "ToolRunner.h"
+#include "common/StateBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -69,14 +70,7 @@ TEST (ReadmeCommands, EveryAnalyseCommandRuns)
             dir.getChildFile (name), SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 44100, 2, 5.0, toneAt (-14.0, 44100)));
     const juce::String xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <KLALumaspanState measureMode=\"1\" "
                              "weighting=\"1\" smoothing=\"2\" responseMs=\"0\"/>";
-    juce::MemoryBlock state;
-    {
-        juce::MemoryOutputStream out (state, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) xml.getNumBytesAsUTF8());
-        out << xml;
-        out.writeByte (0);
-    }
+    const auto state = stateBlockWithText (xml);
     ASSERT_TRUE (dir.getChildFile ("saved-state.bin").replaceWithData (state.getData(), state.getSize()));
 
     for (auto command : commands)

@@ -1,5 +1,5 @@
 #include "EditorTestSupport.h"
-#include "common/ProgrammeSpectrum.h"
+#include "common/EditorScene.h"
 #include "editor/OrvalenEditor.h"
 #include "processor/OrvalenProcessor.h"
 
@@ -24,23 +24,7 @@ void PrintTo (const ReferenceCase& c, std::ostream* os) { *os << c.width << " wi
 
 void fillFixedState (OrvalenProcessor& p)
 {
-    constexpr int bins = 4096;
-    constexpr double sampleRate = 48000.0;
-    p.setRateAndBufferSizeDetails (sampleRate, 512);
-    for (int i = 0; i < numCurveSlots; ++i)
-    {
-        auto& slot = p.curveSlots[(size_t) i];
-        const juce::ScopedLock guard (slot.lock);
-        slot.curve = programmeCurve (bins, sampleRate, 10 + i, -4.0f * (float) i);
-        slot.peakCurve = programmeCurve (bins, sampleRate, 20 + i, 6.0f - 4.0f * (float) i);
-        slot.visible = i != 3;
-        slot.selected = i == 0;
-        slot.hold = i < 2;
-    }
-    p.truePeakDb = -3.2f;
-    p.rmsDb = -17.8f;
-    p.momentaryLufs = -14.6f;
-    p.integratedLufs = -16.1f;
+    fillEditorScene (p, 3);
     for (int v = 0; v < OrvalenProcessor::numScopeSectors; ++v)
         p.scopeSectors[v] = 0.3f * std::exp (-std::pow (((float) v - 52.0f) / 18.0f, 2.0f));
 }
