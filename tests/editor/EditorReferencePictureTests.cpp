@@ -77,9 +77,9 @@ TEST_P (EditorReferencePicture, DrawsWhatTheEditorDrewBefore)
     editortest::pumpMessagesFor (60);
 
     const auto picture = paintAt (editor, c.scale);
-    const auto name = "editor_" + juce::String (c.width) + "_at_" + juce::String (c.scale) + ".png";
+    const auto name = "editor_" + juce::String (c.width) + "_at_" + juce::String (c.scale);
     const auto referenceFile =
-        juce::File (LUMASPAN_SOURCE_DIR).getChildFile ("tests/editor/reference").getChildFile (name);
+        juce::File (LUMASPAN_SOURCE_DIR).getChildFile ("tests/editor/reference").getChildFile (name + ".png");
     if (const char* write = std::getenv ("LUMASPAN_WRITE_REFERENCE"); write != nullptr && juce::String (write) == "1")
     {
         referenceFile.deleteFile();

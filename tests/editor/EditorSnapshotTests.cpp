@@ -41,7 +41,7 @@ TEST_P (EditorSnapshot, NormalAndRearPanelViewsRender)
     const juce::String size = juce::String (c.width) + "x" + juce::String (c.height);
 
     const auto normal = editortest::render (editor);
-    editortest::saveArtefact (normal, "editor_" + size + "_normal.png");
+    editortest::saveArtefact (normal, "editor_" + size + "_normal");
 
     // The title is drawn in white left-aligned with the display, in the header.
     const auto titleArea =
@@ -65,7 +65,7 @@ TEST_P (EditorSnapshot, NormalAndRearPanelViewsRender)
     const auto logoCentre = EditorInternals::logoBounds (editor).getCentre();
     editortest::pressAt (editor, logoCentre.x, logoCentre.y);
     const auto rear = editortest::render (editor);
-    editortest::saveArtefact (rear, "editor_" + size + "_rear_panel.png");
+    editortest::saveArtefact (rear, "editor_" + size + "_rear_panel");
     EXPECT_LT (editortest::countNear (rear, titleArea, juce::Colours::white, 40), 10);
 }
 
