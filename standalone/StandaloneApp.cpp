@@ -1,15 +1,12 @@
 // The standalone app "KLV Lumaspan" (binary `lumaspan`): the framework's
 // standalone window and audio set-up around the plug-in's processor, with a
 // transport that plays while the device runs and a live input.
+#include "AppWindow.h"
 #include "DevicePlayHead.h"
 #include "TerminationSignal.h"
+#include "ToneFade.h"
 #include "editor/DesktopScale.h"
-
-#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
-#include <juce_audio_utils/juce_audio_utils.h>
-#include <juce_gui_extra/juce_gui_extra.h>
-// The framework's window and player, after the modules they build on.
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#include "processor/OrvalenProcessor.h"
 
 namespace
 {
@@ -51,10 +48,7 @@ public:
         terminationSignal = std::make_unique<TerminationSignal>();
         settings.setStorageParameters (settingsOptions());
         scaleWindowsAsTheDesktopSays();
-        const auto background =
-            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
-        window = std::make_unique<juce::StandaloneFilterWindow> (
-            getApplicationName(), background, settings.getUserSettings(), false);
+        window = std::make_unique<AppWindow> (getApplicationName(), settings.getUserSettings());
 
         auto& holder = *window->pluginHolder;
         // The output carries only the audition tone, so the input can stay
@@ -68,11 +62,15 @@ public:
         window->setVisible (true);
     }
 
+    // Every way out (the window's close button, the menu, SIGTERM, a session
+    // manager) ends here, with the device still running.
     void shutdown() override
     {
         stopTimer();
         if (window != nullptr)
         {
+            if (auto* processor = dynamic_cast<OrvalenProcessor*> (window->getAudioProcessor()))
+                ToneFade::endBeforeStopping (*processor, playHead);
             window->pluginHolder->deviceManager.removeAudioCallback (&playHead);
             detachPlayHead();
         }
@@ -117,7 +115,7 @@ private:
     juce::ApplicationProperties settings;
     DevicePlayHead playHead;
     std::unique_ptr<TerminationSignal> terminationSignal;
-    std::unique_ptr<juce::StandaloneFilterWindow> window;
+    std::unique_ptr<AppWindow> window;
 };
 
 START_JUCE_APPLICATION (LumaspanApp)
