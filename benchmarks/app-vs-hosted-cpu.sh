@@ -52,17 +52,7 @@ remember $!
 for _ in $(seq 1 50); do jack_lsp | grep -q '^metronome:' && break; sleep 0.1; done
 metronome="$(jack_lsp | grep '^metronome:' | head -n 1)"
 
-# The app on the same JACK server as jalv: its device set-up in its settings.
-mkdir -p "$HOME/.config/lumaspan"
-cat >"$HOME/.config/lumaspan/lumaspan.settings" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="audioSetup">
-    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"
-                 audioDeviceRate="48000.0" audioDeviceBufferSize="512"/>
-  </VALUE>
-</PROPERTIES>
-XML
+app_on_jack
 
 xserver="$(cat "/tmp/.X${DISPLAY#:}-lock" | tr -d ' ')"
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
@@ -80,7 +70,7 @@ measure() {
     else
         "${program[$subject]}" >"$work/$subject.log" 2>&1 &
         pid=$!
-        line='"KLV Lumaspan": ("KLV Lumaspan"'
+        line="$app_line"
         client="KLV Lumaspan"
     fi
     wait_for_window "$line" "$pid" || { echo "$subject opened no window" >&2; cat "$work/$subject.log" >&2; exit 1; }
