@@ -109,7 +109,7 @@ for round in $(seq 1 "$rounds"); do
         echo "round $round: $subject $p % of a core (X server $x %), editor $size"
     done
     for subject in "${subjects[@]}"; do
-        ratio[$subject]+="$(awk -v a="${this[$subject]}" -v b="${this[jalv.gtk3]}" 'BEGIN { printf "%.3f", b > 0 ? a / b : 0 }') "
+        ratio[$subject]+="$(awk -v a="${this[$subject]}" -v b="${this[jalv.gtk3]}" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }') "
     done
 done
 

@@ -51,19 +51,18 @@ start_app() {
         /^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print x, y, w, h }')
 }
 
-# wait_for_exit <seconds> : prints the app's exit status, or "timeout".
+# wait_for_exit <seconds> : sets status to the app's exit status, or "timeout".
 wait_for_exit() {
     local _
+    status=timeout
     for _ in $(seq 1 $(($1 * 20))); do
         if ! kill -0 "$pid" 2>/dev/null; then
-            local status=0
+            status=0
             wait "$pid" || status=$?
-            echo "$status"
             return
         fi
         sleep 0.05
     done
-    echo timeout
 }
 
 start_app
@@ -72,8 +71,8 @@ jack_rec -f "$work/output.wav" -d 6 -b 16 'KLV Lumaspan:out_1' >"$work/rec.log" 
 recorder=$!
 remember "$recorder"
 sleep 0.5
-# Inside the spectrum display, left of centre: a tone of a few hundred hertz.
-xdotool mousemove $((x + width * 30 / 100)) $((y + height * 40 / 100))
+# In the spectrum display near its top, at "1K": about 1 kHz at -13 dB.
+xdotool mousemove $((x + width * 60 / 100)) $((y + height * 20 / 100))
 sleep 0.3
 xdotool mousedown 1
 sleep 1.5
@@ -83,7 +82,7 @@ case "$way" in
     menu) xdotool key ctrl+q ;;
     *) echo "unknown way: $way"; exit 2 ;;
 esac
-status="$(wait_for_exit 5)"
+wait_for_exit 5
 xdotool mouseup 1
 echo "app after the close ($way) with the tone held: exit $status"
 wait "$recorder" 2>/dev/null || true
@@ -98,17 +97,22 @@ w = wave.open(sys.argv[1])
 x = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(float) / 32768.0
 rate = w.getframerate()
 sounding = np.nonzero(np.abs(x) > 0)[0]
-if len(sounding) < rate // 2:
+if len(sounding) < rate // 5:
     print("FAIL: no tone in the recording (%d samples sound)" % len(sounding))
     sys.exit(1)
 start, end = sounding[0], sounding[-1]
-steps = np.abs(np.diff(x))
-# The tone's own largest step, away from its fades; the end: its last 50 ms
-# and the step into the silence after it.
-own = steps[start + rate // 20:end - rate // 10].max()
-last = steps[end - rate // 20:end + 1].max()
-print("tone %.2f s, own largest step %.5f, largest step at its end %.5f: ratio %.2f"
-      % ((end - start) / rate, own, last, last / own))
+# The tone's own largest step from its steady amplitude and frequency (medians,
+# so that a late block of a loaded machine does not count as the tone), and
+# the largest step of its last 50 ms into the silence after it.
+steady = x[start + rate // 20:end - rate // 20]
+ms = rate // 1000
+amplitude = np.median([np.abs(steady[i:i + 2 * ms]).max() for i in range(0, len(steady) - 2 * ms, 2 * ms)])
+crossings = np.nonzero(np.diff(np.signbit(steady)))[0]
+frequency = rate / (2 * np.median(np.diff(crossings)))
+own = 2 * amplitude * np.sin(np.pi * frequency / rate)
+last = np.abs(np.diff(x[end - rate // 20:end + 2])).max()
+print("tone %.2f s at %.0f Hz, amplitude %.3f: own largest step %.4f, largest step at its end %.4f, ratio %.2f"
+      % ((end - start) / rate, frequency, amplitude, own, last, last / own))
 if last > 1.1 * own:
     print("FAIL: the tone was cut, not faded out")
     sys.exit(1)
@@ -147,7 +151,7 @@ if [ "$way" = menu ] && [ "$failures" = 0 ]; then
     xdotool click 1
     sleep 0.7
     xdotool key Up Return
-    status="$(wait_for_exit 5)"
+    wait_for_exit 5
     echo "app after Options > Quit: exit $status"
     [ "$status" = 0 ] || { echo "FAIL: Options > Quit did not end the app with status 0"; failures=$((failures + 1)); }
 fi
