@@ -37,14 +37,6 @@ done
 sleep 2  # let the window settle and the editor paint a few frames
 geometry="$(find_window)"
 echo "window: $geometry"
-# The framework's own title bar comes with Motif hints that ask for no
-# decorations (flags 0x2, decorations 0); with the window manager's none.
-id="$(xwininfo -root -tree | grep -F '"KLV Lumaspan": ("KLV Lumaspan"' | head -n 1 | awk '{ print $1 }')"
-if xprop -id "$id" _MOTIF_WM_HINTS | grep -q '= 0x2, 0x0, 0x0,'; then
-    echo "decorations: none"
-else
-    echo "decorations: window manager"
-fi
 xwd -root -silent | convert xwd:- "png:$png"
 
 started=$(date +%s%N)
@@ -75,15 +67,13 @@ height="${geometry#*x}"; height="${height%%+*}"
 # The window manager draws the title bar; the app's window holds the menu bar
 # (24 pixels) above the editor, 800 x 580 or larger at the same aspect ratio
 # when the window manager resizes the window while placing it. A title bar of
-# the framework's own would add its height (26 or more) above the menu bar.
+# the framework's own and its 4-pixel border would show as a taller bar.
 editor_width="$width"
 editor_height=$((editor_width * 580 / 800))
 menu=$((height - editor_height))
-[ "$editor_width" -ge 800 ] && [ "$editor_width" -le 1200 ] && [ "$menu" -ge 22 ] && [ "$menu" -le 38 ] ||
+[ "$editor_width" -ge 800 ] && [ "$editor_width" -le 1200 ] && [ "$menu" -ge 23 ] && [ "$menu" -le 25 ] ||
     { echo "FAIL: the window is $width x $height, not the menu bar over an editor of 800 x 580 (or its aspect)"; exit 1; }
 echo "ok: the window is $width x $height, the editor $editor_width x $editor_height under a menu bar of $menu"
-grep -q '^decorations: window manager$' <<<"$output" ||
-    { echo "FAIL: the app asks the window manager to leave out its title bar (it would draw its own)"; exit 1; }
 
 # The editor fills the window below the menu bar: its own drawing (the dark
 # metal, the glass, the text), not an empty or uniform area.
