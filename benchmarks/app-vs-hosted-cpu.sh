@@ -7,7 +7,8 @@
 # medians over the rounds of each process's CPU (all its threads) and of the X
 # server's CPU while it ran, and the median of each round's ratio to jalv.
 # Give an older build of the app beside the new one to compare them in the
-# same run.
+# same run. Run as root, everything measured runs at nice -10, so that other
+# work on the machine starves the app and jalv less (and alike).
 # usage: app-vs-hosted-cpu.sh [--rounds N] [--seconds S] <LV2 bundle> <LV2 URI> <name>=<app> [<name>=<app>...]
 set -euo pipefail
 
@@ -28,7 +29,9 @@ if [ "${1:-}" != --on-display ]; then
     for tool in jalv.gtk3 jackd jack_wait jack_connect jack_lsp jack_transport jack_metro xwininfo xdotool xprop xdpyinfo; do
         command -v "$tool" >/dev/null || { echo "needs $tool"; exit 2; }
     done
-    VIRTUAL_SCREEN=1600x1200x24 exec bash "$here/../tests/common/on-virtual-display.sh" \
+    priority=()
+    nice -n -10 true 2>/dev/null && priority=(nice -n -10)
+    VIRTUAL_SCREEN=1600x1200x24 exec "${priority[@]}" bash "$here/../tests/common/on-virtual-display.sh" \
         bash "$0" --on-display "$rounds" "$seconds" "$@"
 fi
 shift
@@ -115,7 +118,7 @@ done
 
 median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 echo
-printf '%-12s %10s %12s %14s  %s\n' subject "cpu %" "X server %" "ratio to jalv" editor
+printf '%-12s %10s %12s %14s  %s\n' subject "cpu %" "X server %" "ratio to jalv" "editor (app: window)"
 for subject in "${subjects[@]}"; do
     printf '%-12s %10s %12s %14s  %s\n' "$subject" "$(median <<<"${cpu[$subject]}")" \
         "$(median <<<"${xcpu[$subject]}")" "$(median <<<"${ratio[$subject]}")" "${sizes[$subject]}"

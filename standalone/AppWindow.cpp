@@ -59,7 +59,11 @@ void AppWindow::menuItemSelected (int itemId, int)
     if (itemId == quit)
         askTheAppToQuit();
     else if (itemId >= audioSettings && itemId <= resetState)
+    {
         handleMenuResult (itemId);
+        if (itemId == resetState && onProcessorReplaced)
+            onProcessorReplaced();
+    }
 }
 
 bool AppWindow::keyPressed (const juce::KeyPress& key)

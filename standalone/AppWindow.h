@@ -19,6 +19,10 @@ public:
 
     void closeButtonPressed() override;
 
+    // After "Reset to default state", which replaces the processor and its
+    // editor.
+    std::function<void()> onProcessorReplaced;
+
     // The menu's items, in order; exposed for the tests.
     enum MenuItem
     {

@@ -6,6 +6,7 @@
 #include "TerminationSignal.h"
 #include "ToneFade.h"
 #include "editor/DesktopScale.h"
+#include "editor/OrvalenEditor.h"
 #include "processor/OrvalenProcessor.h"
 
 namespace
@@ -34,9 +35,14 @@ void scaleWindowsAsTheDesktopSays()
     if (! juce::approximatelyEqual (extra, 1.0f))
         desktop.setGlobalScaleFactor (extra);
 }
+
+// jalv gives a plug-in's editor a turn on its message loop 30 times a second,
+// so the editor shows a tick about every 33 ms there, not every 16 ms. The app
+// shows the same editor at the same cadence, for the same cost.
+constexpr int appTickMs = 33;
 } // namespace
 
-class LumaspanApp : public juce::JUCEApplication, private juce::Timer
+class LumaspanApp : public juce::JUCEApplication
 {
 public:
     const juce::String getApplicationName() override { return JucePlugin_Name; }
@@ -55,9 +61,8 @@ public:
         // live without ever feeding itself back.
         holder.getMuteInputValue().setValue (false);
         holder.deviceManager.addAudioCallback (&playHead);
-        attachPlayHead();
-        // "Reset to default state" creates a new processor: keep it attached.
-        startTimer (200);
+        attachProcessor();
+        window->onProcessorReplaced = [this] { attachProcessor(); };
 
         window->setVisible (true);
     }
@@ -66,7 +71,6 @@ public:
     // manager) ends here, with the device still running.
     void shutdown() override
     {
-        stopTimer();
         if (window != nullptr)
         {
             if (auto* processor = dynamic_cast<OrvalenProcessor*> (window->getAudioProcessor()))
@@ -89,18 +93,20 @@ public:
     void anotherInstanceStarted (const juce::String&) override {}
 
 private:
-    void timerCallback() override { attachPlayHead(); }
-
-    // The player reads the play head under the callback lock, so it never sees
-    // a half-changed pointer.
-    void attachPlayHead()
+    // The play head and the editor's cadence, for the processor the window
+    // holds now. The player reads the play head under the callback lock, so it
+    // never sees a half-changed pointer.
+    void attachProcessor()
     {
-        if (auto* processor = window->getAudioProcessor())
+        auto* processor = window->getAudioProcessor();
+        if (processor == nullptr)
+            return;
         {
             const juce::ScopedLock lock (processor->getCallbackLock());
-            if (processor->getPlayHead() != &playHead)
-                processor->setPlayHead (&playHead);
+            processor->setPlayHead (&playHead);
         }
+        if (auto* editor = dynamic_cast<OrvalenEditor*> (processor->getActiveEditor()))
+            editor->setTickInterval (appTickMs);
     }
 
     void detachPlayHead()
