@@ -1,7 +1,7 @@
 #include "loudness/ProgrammeLoudness.h"
 
-#include "loudness/LoudnessConstants.h"
 #include "loudness/FiniteSample.h"
+#include "loudness/LoudnessConstants.h"
 
 #include <algorithm>
 #include <cmath>
