@@ -37,9 +37,12 @@ void scaleWindowsAsTheDesktopSays()
 }
 
 // jalv gives a plug-in's editor a turn on its message loop 30 times a second,
-// so the editor shows a tick about every 33 ms there, not every 16 ms. The app
-// shows the same editor at the same cadence, for the same cost.
-constexpr int appTickMs = 33;
+// and the framework paints at the turn after the tick: there the editor shows
+// about 16 frames a second, not 60. The app ticks every 40 ms, 25 frames, at
+// about the cost of the editor in jalv. A multiple of the framework's 10 ms
+// frame timer (its rate on a display that reports none), so that one wake of
+// the timer thread serves both.
+constexpr int appTickMs = 40;
 } // namespace
 
 class LumaspanApp : public juce::JUCEApplication

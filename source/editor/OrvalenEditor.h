@@ -57,7 +57,7 @@ public:
     TickRepaints tick();
     static constexpr int tickMs = 16;
     // A host that paces its editors itself (jalv gives them a turn at 30 Hz)
-    // shows fewer ticks; the app asks for the same cadence with this.
+    // shows fewer ticks; the app asks for a slower tick with this.
     void setTickInterval (int milliseconds);
 
     // Full-window transparent layer that takes the click closing the rear panel.
