@@ -203,7 +203,7 @@ TEST (ToneFade, TheToneFadesOutBeforeTheDeviceCloses)
     };
     for (const auto& c : { Case { "held 1 kHz", 1000.0f, false },
                            Case { "held 40 Hz (a fade longer than a cycle)", 40.0f, false },
-                           Case { "held 15 kHz", 15000.0f, false },
+                           Case { "held 440 Hz", 440.0f, false },
                            Case { "fading out already", 1000.0f, true } })
     {
         SCOPED_TRACE (c.name);
@@ -224,6 +224,9 @@ TEST (ToneFade, TheToneFadesOutBeforeTheDeviceCloses)
         EXPECT_GT (juce::FloatVectorOperations::findMaximum (device.recording.data(), 20 * blockSize), 0.9 * amplitude)
             << "the tone never sounded";
         EXPECT_LE (largestStep (device.recording), 1.05 * ownStep);
+        // Silent before the device closed, whatever the tone's phase there.
+        const auto lastMs = device.recording.end() - 1 - (int) rate / 1000;
+        EXPECT_LT (juce::FloatVectorOperations::findMaximum (&*lastMs, (int) rate / 1000), 1.0e-3 * amplitude);
         EXPECT_FALSE (processor->toneActive.load());
     }
 }
