@@ -93,7 +93,7 @@ def timed(command):
 
 
 def catalogue_against_tool(count, rounds):
-    catalogue = os.path.join(os.path.dirname(__file__), "..", "..", "python", "lumaspan-catalogue")
+    catalogue = os.path.join(os.path.dirname(lumaspan.__file__), "..", "lumaspan-catalogue")
     tool = os.environ["LUMASPAN_ANALYSE"]
     with tempfile.TemporaryDirectory() as folder:
         paths = write_files(folder, count)

@@ -93,7 +93,8 @@ def start_client(scheduler, workers):
         threads_per_worker=1,
         processes=True,
         host="127.0.0.1",
-        dashboard_address=None,
+        dashboard_address="127.0.0.1:0",
+        worker_dashboard_address="127.0.0.1:0",
         silence_logs=40,
     )
     return Client(cluster), cluster

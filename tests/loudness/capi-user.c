@@ -10,6 +10,8 @@
 #include <string.h>
 
 #define RATE 48000
+/* pi, which strict C99 leaves out of math.h */
+#define PI 3.14159265358979323846
 
 struct segment
 {
@@ -92,7 +94,7 @@ int main (int argc, char** argv)
         {
             const double a = pow (10.0, cases[c][s].dbfs / 20.0);
             for (long i = 0; i < lround (cases[c][s].seconds * RATE); ++i, ++n)
-                x[2 * n] = x[2 * n + 1] = (float) (a * sin (2.0 * M_PI * 1000.0 * (double) n / RATE));
+                x[2 * n] = x[2 * n + 1] = (float) (a * sin (2.0 * PI * 1000.0 * (double) n / RATE));
         }
         int status = lumaspan_meter_open (&m, RATE, 2);
         if (status != LUMASPAN_OK)

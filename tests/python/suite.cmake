@@ -7,5 +7,5 @@ if(LUMASPAN_PYTHON_DIR AND TARGET lumaspan-analyse AND NOT LUMASPAN_SANITIZE)
     set_tests_properties(python.module_and_catalogue PROPERTIES
         LABELS python
         TIMEOUT 900
-        ENVIRONMENT "PYTHONPATH=${LUMASPAN_PYTHON_DIR};LUMASPAN_ANALYSE=$<TARGET_FILE:lumaspan-analyse>;LUMASPAN_CATALOGUE=${CMAKE_SOURCE_DIR}/python/lumaspan-catalogue")
+        ENVIRONMENT "PYTHONPATH=${LUMASPAN_PYTHON_DIR};LUMASPAN_ANALYSE=$<TARGET_FILE:lumaspan-analyse>;LUMASPAN_CATALOGUE=${LUMASPAN_PYTHON_DIR}/lumaspan-catalogue")
 endif()

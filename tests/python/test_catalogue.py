@@ -74,14 +74,12 @@ class Catalogue(unittest.TestCase):
         self.assertEqual(sorted(inputs), sorted(self.files))
 
     def test_a_worker_killed_in_the_middle_loses_nothing(self):
-        from dask.distributed import Client, LocalCluster
-
         # Longer files, so the run is still going when a worker dies.
         for i, path in enumerate(self.files):
             write_wav(path, noise(40.0, 2, 200 + i))
-        cluster = LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
-                               dashboard_address=None, silence_logs=40)
-        client = Client(cluster)
+        from lumaspan.catalogue import start_client
+
+        client, cluster = start_client(None, 2)
         try:
             pids = list(client.run(os.getpid).values())
             result = {}
@@ -101,6 +99,21 @@ class Catalogue(unittest.TestCase):
             inputs = [e["input"] for e in read_lines(self.out)]
             self.assertEqual(sorted(inputs), sorted(self.files))
             self.assertTrue(all("error" not in e for e in read_lines(self.out)))
+        finally:
+            client.close()
+            cluster.close()
+
+    def test_the_local_cluster_listens_on_loopback_only(self):
+        from lumaspan.catalogue import start_client
+
+        client, cluster = start_client(None, 2)
+        try:
+            pids = {os.getpid(), *client.run(os.getpid).values()}
+            listening = subprocess.run(["ss", "-ltnpH"], capture_output=True, text=True, check=True).stdout
+            ours = [line.split()[3] for line in listening.splitlines() if any("pid=%d," % p in line for p in pids)]
+            self.assertGreaterEqual(len(ours), 4)
+            for address in ours:
+                self.assertTrue(address.startswith("127.0.0.1:"), address)
         finally:
             client.close()
             cluster.close()
