@@ -60,8 +60,12 @@ set(CPACK_COMPONENT_LOUDNESS_DEV_DESCRIPTION
     "KLV Lumaspan loudness library: development files\nThe C header and pkg-config file of liblumaspan-loudness.")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME "python3-lumaspan")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION "python")
+# dpkg-shlibdeps cannot see the library in its sibling package, so the
+# module's dependencies are named here.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
-    "liblumaspan-loudness${LUMASPAN_LOUDNESS_SOVERSION} (= ${PROJECT_VERSION}), lumaspan (= ${PROJECT_VERSION}), python3-numpy")
+    "liblumaspan-loudness${LUMASPAN_LOUDNESS_SOVERSION} (= ${PROJECT_VERSION}), lumaspan (= ${PROJECT_VERSION}), \
+libc6, libstdc++6, python3 (>= 3.11), python3 (<< 3.12), python3-numpy")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-distributed")
 set(CPACK_COMPONENT_PYTHON_DESCRIPTION "Python module of KLV Lumaspan's loudness measurement, and lumaspan-catalogue")
 include(CPack)

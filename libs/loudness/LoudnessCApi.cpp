@@ -168,223 +168,224 @@ lumaspan_status addFloats (lumaspan_meter* meter, const float* interleaved, std:
     meter->frames += frames;
     return LUMASPAN_OK;
 }
+template <typename T>
+lumaspan_status addInterleavedAs (lumaspan_meter* meter, const T* in, std::size_t frames)
+{
+    const auto channels = meter->weights.size();
+    return addFrames (meter,
+                      frames,
+                      [&] (std::size_t first, std::size_t n, float* out)
+                      {
+                          const auto* from = in + first * channels;
+                          for (std::size_t i = 0; i < n * channels; ++i)
+                              out[i] = toFloat (from[i]);
+                      });
+}
+
+template <typename T>
+lumaspan_status addPlanarAs (lumaspan_meter* meter, const void* const* channels, std::size_t frames)
+{
+    const auto count = meter->weights.size();
+    return addFrames (meter,
+                      frames,
+                      [&] (std::size_t first, std::size_t n, float* out)
+                      {
+                          for (std::size_t c = 0; c < count; ++c)
+                          {
+                              const auto* from = static_cast<const T*> (channels[c]) + first;
+                              for (std::size_t f = 0; f < n; ++f)
+                                  out[f * count + c] = toFloat (from[f]);
+                          }
+                      });
+}
+
+// What every add checks first; OK with frames == 0 means there is nothing to do.
+lumaspan_status checkAdd (lumaspan_meter* meter, lumaspan_format format, const void* samples)
+{
+    if (meter == nullptr)
+        return LUMASPAN_ERROR_NULL;
+    if (! knownFormat (format))
+        return fail (meter, LUMASPAN_ERROR_FORMAT, "unknown sample format");
+    if (samples == nullptr)
+        return fail (meter, LUMASPAN_ERROR_NULL, "the samples pointer is NULL");
+    return LUMASPAN_OK;
+}
 } // namespace
 
-extern "C"
+// C linkage comes from the declarations in the header.
+
+const char* lumaspan_version (void) { return LUMASPAN_VERSION; }
+
+const char* lumaspan_status_text (lumaspan_status status)
 {
-    const char* lumaspan_version (void) { return LUMASPAN_VERSION; }
-
-    const char* lumaspan_status_text (lumaspan_status status)
+    switch (status)
     {
-        switch (status)
-        {
-            case LUMASPAN_OK:
-                return "no error";
-            case LUMASPAN_ERROR_NULL:
-                return "a required pointer was NULL";
-            case LUMASPAN_ERROR_RATE:
-                return "the sample rate must be finite and between 1 Hz and 10 MHz";
-            case LUMASPAN_ERROR_CHANNELS:
-                return "the channel count must be between 1 and 64";
-            case LUMASPAN_ERROR_WEIGHT:
-                return "each channel weight must be finite and between 0 and 10";
-            case LUMASPAN_ERROR_FORMAT:
-                return "unknown sample format";
-            case LUMASPAN_ERROR_FIGURE:
-                return "unknown figure";
-            case LUMASPAN_ERROR_MEMORY:
-                return "out of memory";
-        }
-        return "unknown status";
+        case LUMASPAN_OK:
+            return "no error";
+        case LUMASPAN_ERROR_NULL:
+            return "a required pointer was NULL";
+        case LUMASPAN_ERROR_RATE:
+            return "the sample rate must be finite and between 1 Hz and 10 MHz";
+        case LUMASPAN_ERROR_CHANNELS:
+            return "the channel count must be between 1 and 64";
+        case LUMASPAN_ERROR_WEIGHT:
+            return "each channel weight must be finite and between 0 and 10";
+        case LUMASPAN_ERROR_FORMAT:
+            return "unknown sample format";
+        case LUMASPAN_ERROR_FIGURE:
+            return "unknown figure";
+        case LUMASPAN_ERROR_MEMORY:
+            return "out of memory";
     }
-
-    lumaspan_status lumaspan_meter_open (lumaspan_meter** meter, double sampleRate, unsigned channels)
-    {
-        if (meter == nullptr)
-            return LUMASPAN_ERROR_NULL;
-        if (channels == 0 || channels > LUMASPAN_MAX_CHANNELS)
-            return LUMASPAN_ERROR_CHANNELS;
-        std::vector<double> weights (channels, 1.0);
-        if (channels <= 8)
-            weights = usualWeights[channels - 1];
-        return lumaspan_meter_open_weighted (meter, sampleRate, channels, weights.data());
-    }
-
-    lumaspan_status lumaspan_meter_open_weighted (lumaspan_meter** meter,
-                                                  double sampleRate,
-                                                  unsigned channels,
-                                                  const double* weights)
-    {
-        if (meter == nullptr || weights == nullptr)
-            return LUMASPAN_ERROR_NULL;
-        *meter = nullptr;
-        if (! validRate (sampleRate))
-            return LUMASPAN_ERROR_RATE;
-        if (channels == 0 || channels > LUMASPAN_MAX_CHANNELS)
-            return LUMASPAN_ERROR_CHANNELS;
-        for (unsigned c = 0; c < channels; ++c)
-            if (! std::isfinite (weights[c]) || weights[c] < 0.0 || weights[c] > 10.0)
-                return LUMASPAN_ERROR_WEIGHT;
-        return openWith (meter, sampleRate, std::vector<double> (weights, weights + channels));
-    }
-
-    void lumaspan_meter_close (lumaspan_meter* meter) { delete meter; }
-
-    lumaspan_status lumaspan_meter_add_interleaved (lumaspan_meter* meter,
-                                                    const void* samples,
-                                                    size_t frames,
-                                                    lumaspan_format format)
-    {
-        if (meter == nullptr)
-            return LUMASPAN_ERROR_NULL;
-        if (! knownFormat (format))
-            return fail (meter, LUMASPAN_ERROR_FORMAT, "unknown sample format");
-        if (frames == 0)
-            return LUMASPAN_OK;
-        if (samples == nullptr)
-            return fail (meter, LUMASPAN_ERROR_NULL, "samples is NULL");
-        if (format == LUMASPAN_FLOAT32)
-            return addFloats (meter, static_cast<const float*> (samples), frames);
-        const auto channels = meter->weights.size();
-        auto status = LUMASPAN_OK;
-        withSampleType (format,
-                        [&] (auto type)
-                        {
-                            using T = std::remove_const_t<std::remove_pointer_t<decltype (type)>>;
-                            const auto* in = static_cast<const T*> (samples);
-                            status = addFrames (meter,
-                                                frames,
-                                                [&] (std::size_t first, std::size_t n, float* out)
-                                                {
-                                                    const auto* from = in + first * channels;
-                                                    for (std::size_t i = 0; i < n * channels; ++i)
-                                                        out[i] = toFloat (from[i]);
-                                                });
-                        });
-        return status;
-    }
-
-    lumaspan_status lumaspan_meter_add_planar (lumaspan_meter* meter,
-                                               const void* const* channels,
-                                               size_t frames,
-                                               lumaspan_format format)
-    {
-        if (meter == nullptr)
-            return LUMASPAN_ERROR_NULL;
-        if (! knownFormat (format))
-            return fail (meter, LUMASPAN_ERROR_FORMAT, "unknown sample format");
-        if (frames == 0)
-            return LUMASPAN_OK;
-        if (channels == nullptr)
-            return fail (meter, LUMASPAN_ERROR_NULL, "channels is NULL");
-        for (std::size_t c = 0; c < meter->weights.size(); ++c)
-            if (channels[c] == nullptr)
-                return fail (meter, LUMASPAN_ERROR_NULL, "a channel's buffer is NULL");
-        const auto count = meter->weights.size();
-        auto status = LUMASPAN_OK;
-        withSampleType (format,
-                        [&] (auto type)
-                        {
-                            using T = std::remove_const_t<std::remove_pointer_t<decltype (type)>>;
-                            status = addFrames (meter,
-                                                frames,
-                                                [&] (std::size_t first, std::size_t n, float* out)
-                                                {
-                                                    for (std::size_t c = 0; c < count; ++c)
-                                                    {
-                                                        const auto* from = static_cast<const T*> (channels[c]) + first;
-                                                        for (std::size_t f = 0; f < n; ++f)
-                                                            out[f * count + c] = toFloat (from[f]);
-                                                    }
-                                                });
-                        });
-        return status;
-    }
-
-    lumaspan_status lumaspan_meter_reset (lumaspan_meter* meter)
-    {
-        if (meter == nullptr)
-            return LUMASPAN_ERROR_NULL;
-        try
-        {
-            startMeasurement (*meter);
-        }
-        catch (const std::bad_alloc&)
-        {
-            return fail (meter, LUMASPAN_ERROR_MEMORY, "out of memory");
-        }
-        return LUMASPAN_OK;
-    }
-
-    lumaspan_status lumaspan_meter_figure (const lumaspan_meter* meter, lumaspan_figure figure, double* value)
-    {
-        if (meter == nullptr || value == nullptr)
-            return LUMASPAN_ERROR_NULL;
-        const auto& l = *meter->loudness;
-        const auto* last = meter->steps.empty() ? nullptr : &meter->steps.back();
-        switch (figure)
-        {
-            case LUMASPAN_INTEGRATED:
-                *value = l.integratedLufs();
-                return LUMASPAN_OK;
-            case LUMASPAN_LOUDNESS_RANGE:
-                *value = l.loudnessRangeLu();
-                return LUMASPAN_OK;
-            case LUMASPAN_MAX_MOMENTARY:
-                *value = l.maxMomentaryLufs();
-                return LUMASPAN_OK;
-            case LUMASPAN_MAX_SHORT_TERM:
-                *value = l.maxShortTermLufs();
-                return LUMASPAN_OK;
-            case LUMASPAN_TRUE_PEAK:
-                *value = l.truePeakDbtp();
-                return LUMASPAN_OK;
-            case LUMASPAN_SAMPLE_PEAK:
-                *value = l.samplePeakDbfs();
-                return LUMASPAN_OK;
-            case LUMASPAN_MOMENTARY:
-                *value = last != nullptr ? last->momentary_lufs : ProgrammeLoudness::none;
-                return LUMASPAN_OK;
-            case LUMASPAN_SHORT_TERM:
-                *value = last != nullptr ? last->short_term_lufs : ProgrammeLoudness::none;
-                return LUMASPAN_OK;
-        }
-        return LUMASPAN_ERROR_FIGURE;
-    }
-
-    lumaspan_status lumaspan_meter_channels (const lumaspan_meter* meter, unsigned* channels)
-    {
-        if (meter == nullptr || channels == nullptr)
-            return LUMASPAN_ERROR_NULL;
-        *channels = (unsigned) meter->weights.size();
-        return LUMASPAN_OK;
-    }
-
-    lumaspan_status lumaspan_meter_frames (const lumaspan_meter* meter, unsigned long long* frames)
-    {
-        if (meter == nullptr || frames == nullptr)
-            return LUMASPAN_ERROR_NULL;
-        *frames = meter->frames;
-        return LUMASPAN_OK;
-    }
-
-    lumaspan_status lumaspan_meter_steps (const lumaspan_meter* meter,
-                                          size_t first,
-                                          lumaspan_step* steps,
-                                          size_t capacity,
-                                          size_t* count)
-    {
-        if (meter == nullptr || count == nullptr || (steps == nullptr && capacity > 0))
-            return LUMASPAN_ERROR_NULL;
-        const auto& held = meter->steps;
-        *count = held.size();
-        for (std::size_t i = first, k = 0; i < held.size() && k < capacity; ++i, ++k)
-            steps[k] = held[i];
-        return LUMASPAN_OK;
-    }
-
-    const char* lumaspan_meter_error (const lumaspan_meter* meter)
-    {
-        return meter != nullptr ? meter->error.c_str() : "";
-    }
+    return "unknown status";
 }
+
+lumaspan_status lumaspan_meter_open (lumaspan_meter** meter, double sampleRate, unsigned channels)
+{
+    if (meter == nullptr)
+        return LUMASPAN_ERROR_NULL;
+    if (channels == 0 || channels > LUMASPAN_MAX_CHANNELS)
+        return LUMASPAN_ERROR_CHANNELS;
+    std::vector<double> weights (channels, 1.0);
+    if (channels <= 8)
+        weights = usualWeights[channels - 1];
+    return lumaspan_meter_open_weighted (meter, sampleRate, channels, weights.data());
+}
+
+lumaspan_status
+    lumaspan_meter_open_weighted (lumaspan_meter** meter, double sampleRate, unsigned channels, const double* weights)
+{
+    if (meter == nullptr || weights == nullptr)
+        return LUMASPAN_ERROR_NULL;
+    *meter = nullptr;
+    if (! validRate (sampleRate))
+        return LUMASPAN_ERROR_RATE;
+    if (channels == 0 || channels > LUMASPAN_MAX_CHANNELS)
+        return LUMASPAN_ERROR_CHANNELS;
+    for (unsigned c = 0; c < channels; ++c)
+        if (! std::isfinite (weights[c]) || weights[c] < 0.0 || weights[c] > 10.0)
+            return LUMASPAN_ERROR_WEIGHT;
+    return openWith (meter, sampleRate, std::vector<double> (weights, weights + channels));
+}
+
+void lumaspan_meter_close (lumaspan_meter* meter) { delete meter; }
+
+lumaspan_status
+    lumaspan_meter_add_interleaved (lumaspan_meter* meter, const void* samples, size_t frames, lumaspan_format format)
+{
+    if (frames == 0)
+        return meter == nullptr ? LUMASPAN_ERROR_NULL : LUMASPAN_OK;
+    if (const auto status = checkAdd (meter, format, samples); status != LUMASPAN_OK)
+        return status;
+    if (format == LUMASPAN_FLOAT32)
+        return addFloats (meter, static_cast<const float*> (samples), frames);
+    auto status = LUMASPAN_OK;
+    withSampleType (format, [&] (auto type) { status = addInterleavedAs (meter, decltype (type) (samples), frames); });
+    return status;
+}
+
+lumaspan_status lumaspan_meter_add_planar (lumaspan_meter* meter,
+                                           const void* const* channels,
+                                           size_t frames,
+                                           lumaspan_format format)
+{
+    if (frames == 0)
+        return meter == nullptr ? LUMASPAN_ERROR_NULL : LUMASPAN_OK;
+    if (const auto status = checkAdd (meter, format, channels); status != LUMASPAN_OK)
+        return status;
+    for (std::size_t c = 0; c < meter->weights.size(); ++c)
+        if (channels[c] == nullptr)
+            return fail (meter, LUMASPAN_ERROR_NULL, "a channel's buffer is NULL");
+    auto status = LUMASPAN_OK;
+    withSampleType (format,
+                    [&] (auto type)
+                    {
+                        using T = std::remove_const_t<std::remove_pointer_t<decltype (type)>>;
+                        status = addPlanarAs<T> (meter, channels, frames);
+                    });
+    return status;
+}
+
+lumaspan_status lumaspan_meter_reset (lumaspan_meter* meter)
+{
+    if (meter == nullptr)
+        return LUMASPAN_ERROR_NULL;
+    try
+    {
+        startMeasurement (*meter);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return fail (meter, LUMASPAN_ERROR_MEMORY, "out of memory");
+    }
+    return LUMASPAN_OK;
+}
+
+lumaspan_status lumaspan_meter_figure (const lumaspan_meter* meter, lumaspan_figure figure, double* value)
+{
+    if (meter == nullptr || value == nullptr)
+        return LUMASPAN_ERROR_NULL;
+    const auto& l = *meter->loudness;
+    const auto* last = meter->steps.empty() ? nullptr : &meter->steps.back();
+    switch (figure)
+    {
+        case LUMASPAN_INTEGRATED:
+            *value = l.integratedLufs();
+            return LUMASPAN_OK;
+        case LUMASPAN_LOUDNESS_RANGE:
+            *value = l.loudnessRangeLu();
+            return LUMASPAN_OK;
+        case LUMASPAN_MAX_MOMENTARY:
+            *value = l.maxMomentaryLufs();
+            return LUMASPAN_OK;
+        case LUMASPAN_MAX_SHORT_TERM:
+            *value = l.maxShortTermLufs();
+            return LUMASPAN_OK;
+        case LUMASPAN_TRUE_PEAK:
+            *value = l.truePeakDbtp();
+            return LUMASPAN_OK;
+        case LUMASPAN_SAMPLE_PEAK:
+            *value = l.samplePeakDbfs();
+            return LUMASPAN_OK;
+        case LUMASPAN_MOMENTARY:
+            *value = last != nullptr ? last->momentary_lufs : ProgrammeLoudness::none;
+            return LUMASPAN_OK;
+        case LUMASPAN_SHORT_TERM:
+            *value = last != nullptr ? last->short_term_lufs : ProgrammeLoudness::none;
+            return LUMASPAN_OK;
+    }
+    return LUMASPAN_ERROR_FIGURE;
+}
+
+lumaspan_status lumaspan_meter_channels (const lumaspan_meter* meter, unsigned* channels)
+{
+    if (meter == nullptr || channels == nullptr)
+        return LUMASPAN_ERROR_NULL;
+    *channels = (unsigned) meter->weights.size();
+    return LUMASPAN_OK;
+}
+
+lumaspan_status lumaspan_meter_frames (const lumaspan_meter* meter, unsigned long long* frames)
+{
+    if (meter == nullptr || frames == nullptr)
+        return LUMASPAN_ERROR_NULL;
+    *frames = meter->frames;
+    return LUMASPAN_OK;
+}
+
+lumaspan_status lumaspan_meter_steps (const lumaspan_meter* meter,
+                                      size_t first,
+                                      lumaspan_step* steps,
+                                      size_t capacity,
+                                      size_t* count)
+{
+    if (meter == nullptr || count == nullptr || (steps == nullptr && capacity > 0))
+        return LUMASPAN_ERROR_NULL;
+    const auto& held = meter->steps;
+    *count = held.size();
+    for (std::size_t i = first, k = 0; i < held.size() && k < capacity; ++i, ++k)
+        steps[k] = held[i];
+    return LUMASPAN_OK;
+}
+
+const char* lumaspan_meter_error (const lumaspan_meter* meter) { return meter != nullptr ? meter->error.c_str() : ""; }

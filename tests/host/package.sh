@@ -68,7 +68,8 @@ py_deb="$build/package/python3-lumaspan_1.0.0_amd64.deb"
 check_holds() {
     local deb="$1" pattern="$2"
     [ -f "$deb" ] || { fail "no $(basename "$deb")"; return; }
-    dpkg-deb -c "$deb" | grep -qE -- "$pattern" && echo "ok: $(basename "$deb") holds $pattern" ||
+    # Listed whole first: grep -q would end the listing early, failing the pipe.
+    grep -qE -- "$pattern" <<<"$(dpkg-deb -c "$deb")" && echo "ok: $(basename "$deb") holds $pattern" ||
         fail "$(basename "$deb") lacks $pattern"
 }
 check_holds "$lib_deb" '/liblumaspan-loudness\.so\.1\.0\.0$'
