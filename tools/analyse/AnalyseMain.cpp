@@ -1,5 +1,6 @@
 #include "AnalyseOptions.h"
 #include "BatchRun.h"
+#include "ConformanceSelfTest.h"
 #include "FileAnalysis.h"
 #include "reading/InputSource.h"
 #include "OutputFile.h"
@@ -22,7 +23,11 @@ std::string checkOutputFolders (const AnalyseOptions& options)
 {
     const auto inputs = options.inputs.empty() ? std::vector<std::string> { std::string() } : options.inputs;
     for (const auto* pattern :
-         { &options.pngPattern, &options.curvePattern, &options.timelinePattern, &options.plotPattern })
+         { &options.pngPattern,
+           &options.curvePattern,
+           &options.timelinePattern,
+           &options.plotPattern,
+           &options.normalisePattern })
     {
         if (pattern->empty() || (pattern == &options.timelinePattern && options.timelineToStandardOutput()))
             continue;
@@ -48,6 +53,12 @@ int main (int argc, char** argv)
         return parsed.exitCode;
     }
     const auto& options = *parsed.options;
+    if (options.selfTest)
+    {
+        const auto rows = ConformanceSelfTest::run();
+        std::cout << ConformanceSelfTest::table (rows) << std::flush;
+        return ConformanceSelfTest::allPass (rows) && std::cout.good() ? 0 : 1;
+    }
 
     if (auto problem = checkOutputFolders (options); ! problem.empty())
         return failWith (problem);
