@@ -2,8 +2,8 @@
 #include "BatchRun.h"
 #include "ConformanceSelfTest.h"
 #include "FileAnalysis.h"
-#include "reading/InputSource.h"
 #include "OutputFile.h"
+#include "reading/InputSource.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -22,12 +22,11 @@ int failWith (const std::string& message)
 std::string checkOutputFolders (const AnalyseOptions& options)
 {
     const auto inputs = options.inputs.empty() ? std::vector<std::string> { std::string() } : options.inputs;
-    for (const auto* pattern :
-         { &options.pngPattern,
-           &options.curvePattern,
-           &options.timelinePattern,
-           &options.plotPattern,
-           &options.normalisePattern })
+    for (const auto* pattern : { &options.pngPattern,
+                                 &options.curvePattern,
+                                 &options.timelinePattern,
+                                 &options.plotPattern,
+                                 &options.normalisePattern })
     {
         if (pattern->empty() || (pattern == &options.timelinePattern && options.timelineToStandardOutput()))
             continue;

@@ -210,8 +210,9 @@ ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
     app.add_flag ("--live",
                   overrides.live,
                   "The tolerance its standard allows a live programme (ebu-r128: +/- 1 LU instead of 0.5)");
-    app.add_option (
-           "--max-true-peak", overrides.maxTruePeakDbtp, "True-peak ceiling of --target in dBTP (default: the preset's)")
+    app.add_option ("--max-true-peak",
+                    overrides.maxTruePeakDbtp,
+                    "True-peak ceiling of --target in dBTP (default: the preset's)")
         ->type_name ("DB");
     app.add_option ("--max-short-term",
                     overrides.maxShortTermLufs,

@@ -256,11 +256,12 @@ void Batch::emit (size_t index)
     const auto& report = *entry.report;
     failed += report.failed() ? 1 : 0;
     truncated += ! report.failed() && report.truncation.has_value() ? 1 : 0;
-    targetFailures += report.verdict.has_value() && ! report.verdict->pass ? 1 : 0;
-    // A copy refused for its peak fails the target even when the file passed.
-    if (report.normalised.has_value() && ! report.normalised->refused.empty() && report.verdict.has_value()
-        && report.verdict->pass)
-        ++targetFailures;
+    // With --normalise what is delivered is the copy: it must have been written
+    // and pass the target itself.
+    if (report.normalised.has_value())
+        targetFailures += report.normalised->verdict.has_value() && report.normalised->verdict->pass ? 0 : 1;
+    else
+        targetFailures += report.verdict.has_value() && ! report.verdict->pass ? 1 : 0;
     writeFailures += report.normalised.has_value() && ! report.normalised->error.empty() ? 1 : 0;
 
     clearProgress();
@@ -360,7 +361,7 @@ int Batch::run()
     std::optional<bool> albumPassed;
     if (albumResult.has_value() && albumResult->verdict.has_value())
         albumPassed = albumResult->verdict->pass;
-    if (albumPassed == false)
+    if (albumPassed == false && ! options.wantsNormalised())
         ++targetFailures;
     if (options.json)
     {

@@ -79,7 +79,7 @@ struct PeakCase
 };
 
 constexpr PeakCase peakCases[] = {
-    { "3341-15", 0.25, 0.0, -6.0 },     { "3341-16", 0.25, 45.0, -6.0 }, { "3341-17", 1.0 / 6.0, 60.0, -6.0 },
+    { "3341-15", 0.25, 0.0, -6.0 },   { "3341-16", 0.25, 45.0, -6.0 }, { "3341-17", 1.0 / 6.0, 60.0, -6.0 },
     { "3341-18", 0.125, 67.5, -6.0 }, { "3341-19", 0.25, 45.0, 3.0 },
 };
 constexpr double peakCaseSeconds = 1.0;
@@ -133,7 +133,8 @@ std::vector<ConformanceSelfTest::Signal> ConformanceSelfTest::signals()
             all.push_back (signal);
         }
         for (const auto& c : peakCases)
-            all.push_back ({ c.name, rate, { { peakCaseSeconds, c.peakDbtp, c.cyclesPerSample, c.phaseDegrees * pi / 180.0 } } });
+            all.push_back (
+                { c.name, rate, { { peakCaseSeconds, c.peakDbtp, c.cyclesPerSample, c.phaseDegrees * pi / 180.0 } } });
     }
     return all;
 }
@@ -176,11 +177,13 @@ std::vector<ConformanceSelfTest::Row> ConformanceSelfTest::run (const Measuremen
     for (const auto& signal : signals())
     {
         const auto figures = measure (signal);
-        const auto add = [&] (const char* figure, const char* unit, double measured, double expected, double below, double above)
+        const auto add =
+            [&] (const char* figure, const char* unit, double measured, double expected, double below, double above)
         {
-            const bool pass = std::isfinite (measured) && measured >= expected - below - 1e-9
-                              && measured <= expected + above + 1e-9;
-            rows.push_back ({ signal.name, (int) signal.sampleRate, figure, unit, measured, expected, below, above, pass });
+            const bool pass =
+                std::isfinite (measured) && measured >= expected - below - 1e-9 && measured <= expected + above + 1e-9;
+            rows.push_back (
+                { signal.name, (int) signal.sampleRate, figure, unit, measured, expected, below, above, pass });
         };
         if (const auto* c = caseNamed (signal.name))
             for (const auto& e : c->expected)
@@ -205,14 +208,16 @@ std::string ConformanceSelfTest::table (const std::vector<Row>& rows)
     int passed = 0;
     for (const auto& r : rows)
     {
-        const auto tolerance = r.below == r.above ? "+/-" + fixed (r.above, 1) : "+" + fixed (r.above, 1) + "/-" + fixed (r.below, 1);
-        text += padRight (r.signal, 9) + padRight (fixed (r.sampleRate / 1000.0, r.sampleRate % 1000 == 0 ? 0 : 1) + "k", 7)
+        const auto tolerance =
+            r.below == r.above ? "+/-" + fixed (r.above, 1) : "+" + fixed (r.above, 1) + "/-" + fixed (r.below, 1);
+        text += padRight (r.signal, 9)
+                + padRight (fixed (r.sampleRate / 1000.0, r.sampleRate % 1000 == 0 ? 0 : 1) + "k", 7)
                 + padRight (r.figure, 16) + padLeft (std::isfinite (r.measured) ? fixed (r.measured, 2) : "--", 9)
                 + padLeft (fixed (r.expected, 1), 10) + "  " + padRight (tolerance + " " + r.unit, 13)
                 + (r.pass ? "PASS" : "FAIL") + "\n";
         passed += r.pass ? 1 : 0;
     }
-    text += std::to_string (passed) + " of " + std::to_string (rows.size()) + " figures within tolerance: "
-            + (passed == (int) rows.size() && ! rows.empty() ? "PASS" : "FAIL") + "\n";
+    text += std::to_string (passed) + " of " + std::to_string (rows.size())
+            + " figures within tolerance: " + (passed == (int) rows.size() && ! rows.empty() ? "PASS" : "FAIL") + "\n";
     return text;
 }

@@ -360,7 +360,8 @@ std::vector<LimitViolation> findViolations (const StepLimits& limits, const std:
     }
     std::stable_sort (all.begin(),
                       all.end(),
-                      [] (const LimitViolation& a, const LimitViolation& b) { return a.startSeconds < b.startSeconds; });
+                      [] (const LimitViolation& a, const LimitViolation& b)
+                      { return a.startSeconds < b.startSeconds; });
     return all;
 }
 
@@ -409,13 +410,8 @@ std::string TargetReport::timecode (double seconds)
 {
     const auto ms = (long long) std::llround (std::max (0.0, seconds) * 1000.0);
     char text[48];
-    std::snprintf (text,
-                   sizeof (text),
-                   "%02lld:%02lld:%02lld.%03lld",
-                   ms / 3600000,
-                   ms / 60000 % 60,
-                   ms / 1000 % 60,
-                   ms % 1000);
+    std::snprintf (
+        text, sizeof (text), "%02lld:%02lld:%02lld.%03lld", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
     return text;
 }
 
@@ -430,12 +426,11 @@ std::string TargetReport::text (const DeliveryTarget& target, const TargetVerdic
     {
         text += "  Gain to target: " + format ("%+.1f dB", tenths (*verdict.gainDb));
         if (verdict.truePeakAfterGainDbtp.has_value())
-            text += ", true peak after it: "
-                    + (verdict.overAfterGain
-                           ? breakingText (*verdict.truePeakAfterGainDbtp, target.maxTruePeakDbtp, true)
-                           : tenthsText (*verdict.truePeakAfterGainDbtp))
-                    + " dBTP (" + (verdict.overAfterGain ? "over " : "within ")
-                    + tenthsText (target.maxTruePeakDbtp) + ")";
+            text +=
+                ", true peak after it: "
+                + (verdict.overAfterGain ? breakingText (*verdict.truePeakAfterGainDbtp, target.maxTruePeakDbtp, true)
+                                         : tenthsText (*verdict.truePeakAfterGainDbtp))
+                + " dBTP (" + (verdict.overAfterGain ? "over " : "within ") + tenthsText (target.maxTruePeakDbtp) + ")";
         text += "\n";
     }
     if (! verdict.violations.empty())
@@ -446,8 +441,8 @@ std::string TargetReport::text (const DeliveryTarget& target, const TargetVerdic
         {
             const auto& v = verdict.violations[i];
             const auto unit = v.limit == "true-peak" ? " dBTP" : " LUFS";
-            text += "    " + timecode (v.startSeconds) + " - " + timecode (v.endSeconds) + "  " + v.limit
-                    + " up to " + format ("%.2f", v.worst) + unit + "\n";
+            text += "    " + timecode (v.startSeconds) + " - " + timecode (v.endSeconds) + "  " + v.limit + " up to "
+                    + format ("%.2f", v.worst) + unit + "\n";
         }
         if (verdict.violations.size() > violationsListed)
             text += "    ... and " + std::to_string (verdict.violations.size() - violationsListed)

@@ -343,7 +343,12 @@ std::vector<Over> oversOf (const LoudnessPlotInput& in, double threshold)
         return overs;
     }
     for (const auto& v : findViolations (stepLimitsOf (*in.target, *in.verdict), in.steps))
-        overs.push_back ({ v.startSeconds, v.endSeconds, v.worst, v.limit == "true-peak" ? 0 : v.limit == "short-term" ? 1 : 2 });
+        overs.push_back ({ v.startSeconds,
+                           v.endSeconds,
+                           v.worst,
+                           v.limit == "true-peak"    ? 0
+                           : v.limit == "short-term" ? 1
+                                                     : 2 });
     return overs;
 }
 
@@ -560,9 +565,11 @@ std::vector<LegendItem> legendOf (const LoudnessPlotInput& in, const std::vector
         items.push_back ({ LegendItem::band, targetColour, text + " LUFS" });
     }
     if (in.target.has_value() && in.target->maxShortTermLufs.has_value())
-        items.push_back ({ LegendItem::dashed, lufsColour, "Max short-term " + oneDecimal (*in.target->maxShortTermLufs) });
+        items.push_back (
+            { LegendItem::dashed, lufsColour, "Max short-term " + oneDecimal (*in.target->maxShortTermLufs) });
     if (in.target.has_value() && in.target->maxMomentaryLufs.has_value())
-        items.push_back ({ LegendItem::dashed, momentaryColour, "Max momentary " + oneDecimal (*in.target->maxMomentaryLufs) });
+        items.push_back (
+            { LegendItem::dashed, momentaryColour, "Max momentary " + oneDecimal (*in.target->maxMomentaryLufs) });
     auto overText = "True peak over " + oneDecimal (threshold) + " dBTP";
     int truePeakOvers = 0, loudnessOvers = 0;
     double highest = -HUGE_VAL;

@@ -31,18 +31,21 @@ int formatForExtension (const std::string& path, int inputFormat)
 {
     const auto dot = path.find_last_of ('.');
     auto extension = dot == std::string::npos ? std::string() : path.substr (dot + 1);
-    std::transform (extension.begin(), extension.end(), extension.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
+    std::transform (extension.begin(),
+                    extension.end(),
+                    extension.begin(),
+                    [] (unsigned char c) { return (char) std::tolower (c); });
     const struct
     {
         const char* extension;
         int major, fallbackSubtype;
     } table[] = {
-        { "wav", SF_FORMAT_WAV, SF_FORMAT_PCM_24 },    { "rf64", SF_FORMAT_RF64, SF_FORMAT_PCM_24 },
-        { "w64", SF_FORMAT_W64, SF_FORMAT_PCM_24 },    { "aif", SF_FORMAT_AIFF, SF_FORMAT_PCM_24 },
-        { "aiff", SF_FORMAT_AIFF, SF_FORMAT_PCM_24 },  { "aifc", SF_FORMAT_AIFF, SF_FORMAT_PCM_24 },
-        { "caf", SF_FORMAT_CAF, SF_FORMAT_PCM_24 },    { "flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_24 },
-        { "ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS },    { "oga", SF_FORMAT_OGG, SF_FORMAT_VORBIS },
-        { "opus", SF_FORMAT_OGG, SF_FORMAT_OPUS },     { "mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III },
+        { "wav", SF_FORMAT_WAV, SF_FORMAT_PCM_24 },   { "rf64", SF_FORMAT_RF64, SF_FORMAT_PCM_24 },
+        { "w64", SF_FORMAT_W64, SF_FORMAT_PCM_24 },   { "aif", SF_FORMAT_AIFF, SF_FORMAT_PCM_24 },
+        { "aiff", SF_FORMAT_AIFF, SF_FORMAT_PCM_24 }, { "aifc", SF_FORMAT_AIFF, SF_FORMAT_PCM_24 },
+        { "caf", SF_FORMAT_CAF, SF_FORMAT_PCM_24 },   { "flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_24 },
+        { "ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS },   { "oga", SF_FORMAT_OGG, SF_FORMAT_VORBIS },
+        { "opus", SF_FORMAT_OGG, SF_FORMAT_OPUS },    { "mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III },
     };
     for (const auto& entry : table)
         if (extension == entry.extension)
@@ -63,7 +66,8 @@ std::string formatName (int format)
     subtype.format = format & SF_FORMAT_SUBMASK;
     sf_command (nullptr, SFC_GET_FORMAT_INFO, &major, sizeof (major));
     sf_command (nullptr, SFC_GET_FORMAT_INFO, &subtype, sizeof (subtype));
-    return std::string (major.name != nullptr ? major.name : "?") + ", " + (subtype.name != nullptr ? subtype.name : "?");
+    return std::string (major.name != nullptr ? major.name : "?") + ", "
+           + (subtype.name != nullptr ? subtype.name : "?");
 }
 
 struct FileCloser
@@ -135,7 +139,7 @@ bool copyReals (SNDFILE* in, SNDFILE* out, int channels, double gain)
     }
 }
 
-StandardFigures measure (const std::string& path, bool dualMono, std::string& error)
+StandardFigures measure (const std::string& path, bool dualMono, double& seconds, std::string& error)
 {
     auto source = InputSource::open (path, error);
     if (source == nullptr)
@@ -144,7 +148,8 @@ StandardFigures measure (const std::string& path, bool dualMono, std::string& er
     if (! decoder.open (*source, error))
         return {};
     const bool doubled = dualMono && decoder.channels() == 1;
-    StandardLoudness meter (decoder.sampleRate(), doubled ? std::vector<double> { 1.0, 1.0 } : decoder.layout().weights());
+    StandardLoudness meter (decoder.sampleRate(),
+                            doubled ? std::vector<double> { 1.0, 1.0 } : decoder.layout().weights());
     std::vector<float> samples ((size_t) (piece * decoder.channels())), pairs;
     for (;;)
     {
@@ -160,6 +165,7 @@ StandardFigures measure (const std::string& path, bool dualMono, std::string& er
         }
         else
             meter.add (samples.data(), got);
+        seconds += (double) got / decoder.sampleRate();
     }
     return meter.finish();
 }
@@ -253,9 +259,10 @@ NormalisedCopy Normaliser::write (const std::string& input,
             // Lossy encoders judge their own quality; keep it high.
             double quality = 0.9;
             sf_command (out.get(), SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof (quality));
-            const bool copied = bits.has_value()
-                                    ? copyIntegers (in.get(), out.get(), inInfo.channels, *bits, copy.linearGain, copy.dithered, copy)
-                                    : copyReals (in.get(), out.get(), inInfo.channels, copy.linearGain);
+            const bool copied =
+                bits.has_value()
+                    ? copyIntegers (in.get(), out.get(), inInfo.channels, *bits, copy.linearGain, copy.dithered, copy)
+                    : copyReals (in.get(), out.get(), inInfo.channels, copy.linearGain);
             if (! copied)
                 problem = sf_strerror (out.get());
             const int closed = sf_close (out.release());
@@ -269,8 +276,11 @@ NormalisedCopy Normaliser::write (const std::string& input,
         copy.error = error;
         return copy;
     }
-    copy.figures = measure (output, dualMono, error);
+    double seconds = 0.0;
+    copy.figures = measure (output, dualMono, seconds, error);
     if (! error.empty())
         copy.error = "written, but cannot be measured again: " + error;
+    else
+        copy.verdict = judgeTarget (target, copy.figures, seconds);
     return copy;
 }

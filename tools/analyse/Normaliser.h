@@ -21,6 +21,7 @@ struct NormalisedCopy
     bool dithered = false; // TPDF dither at the output's bit depth
     long long clippedSamples = 0; // integer samples held at full scale (only with the peak allowed over)
     StandardFigures figures; // measured from the written file
+    std::optional<TargetVerdict> verdict; // the written file against the target
 
     bool written() const { return refused.empty() && error.empty(); }
 };

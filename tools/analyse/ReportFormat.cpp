@@ -68,6 +68,8 @@ Json normalisedJson (const NormalisedCopy& n)
     json["format"] = n.format;
     json["dither"] = n.dithered ? Json ("TPDF") : Json (nullptr);
     json["clippedSamples"] = n.clippedSamples;
+    json["pass"] = n.verdict.has_value() ? Json (n.verdict->pass) : Json (nullptr);
+    json["reasons"] = n.verdict.has_value() ? Json (n.verdict->reasons) : Json::array();
     json["standard"] = { { "integratedLufs", level (n.figures.integratedLufs) },
                          { "loudnessRangeLu", level (n.figures.loudnessRangeLu) },
                          { "maxMomentaryLufs", level (n.figures.maxMomentaryLufs) },
@@ -87,6 +89,12 @@ std::string normalisedText (const NormalisedCopy& n)
                 + fixed (n.gainDb, 2) + " dB" + (n.dithered ? ", TPDF dither" : "") + ")\n";
     if (n.clippedSamples > 0)
         text += "  " + std::to_string (n.clippedSamples) + " samples held at full scale\n";
+    if (n.verdict.has_value())
+    {
+        text += std::string ("  the copy against the target: ") + (n.verdict->pass ? "PASS" : "FAIL") + "\n";
+        for (const auto& reason : n.verdict->reasons)
+            text += "    " + reason + "\n";
+    }
     const auto& f = n.figures;
     return text + "  measured again: integrated " + shown (f.integratedLufs) + " LUFS, true peak "
            + shown (f.truePeakDbtp) + " dBTP, loudness range " + shown (f.loudnessRangeLu) + " LU, max short-term "
