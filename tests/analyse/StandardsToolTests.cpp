@@ -256,7 +256,9 @@ TEST_F (Standards, NormalisedCopyIsTheInputTimesTheGain)
         }
         EXPECT_EQ (mismatches, 0);
         if (std::string (name) == "int16")
+        {
             EXPECT_GT (differentFromRounding, (long long) in.reals.size() / 10) << "TPDF dither";
+        }
         EXPECT_EQ (normalised["dither"].is_null(), std::string (name) != "int16");
     }
 }

@@ -83,6 +83,7 @@ constexpr PeakCase peakCases[] = {
     { "3341-18", 0.125, 67.5, -6.0 }, { "3341-19", 0.25, 45.0, 3.0 },
 };
 constexpr double peakCaseSeconds = 1.0;
+constexpr double peakCaseFadeSeconds = 0.01;
 
 const Case* caseNamed (const std::string& name)
 {
@@ -134,7 +135,11 @@ std::vector<ConformanceSelfTest::Signal> ConformanceSelfTest::signals()
         }
         for (const auto& c : peakCases)
             all.push_back (
-                { c.name, rate, { { peakCaseSeconds, c.peakDbtp, c.cyclesPerSample, c.phaseDegrees * pi / 180.0 } } });
+                { c.name, rate, { { peakCaseSeconds,
+                              c.peakDbtp,
+                              c.cyclesPerSample,
+                              c.phaseDegrees * pi / 180.0,
+                              peakCaseFadeSeconds } } });
     }
     return all;
 }
@@ -151,6 +156,15 @@ StandardFigures ConformanceSelfTest::measureWithStandardMeter (const Signal& sig
         const auto frames = (long long) std::llround (segment.seconds * signal.sampleRate);
         const double amplitude = decibelsToGain (segment.peakDbfs);
         const double step = 2.0 * pi * segment.cyclesPerSample;
+        const auto fadeFrames = (long long) std::llround (segment.fadeSeconds * signal.sampleRate);
+        const auto envelope = [&] (long long frame)
+        {
+            const auto edge = std::min (frame, frames - 1 - frame);
+            if (edge >= fadeFrames)
+                return 1.0;
+            const double s = std::sin (0.5 * pi * (double) edge / (double) fadeFrames);
+            return s * s;
+        };
         for (long long done = 0; done < frames;)
         {
             const int n = (int) std::min<long long> (piece, frames - done);
@@ -159,7 +173,7 @@ StandardFigures ConformanceSelfTest::measureWithStandardMeter (const Signal& sig
             const auto rotation = std::polar (1.0, step);
             for (int i = 0; i < n; ++i)
             {
-                const auto value = (float) (amplitude * phasor.imag());
+                const auto value = (float) (amplitude * envelope (done + i) * phasor.imag());
                 interleaved[(size_t) (2 * i)] = interleaved[(size_t) (2 * i + 1)] = value;
                 phasor *= rotation;
             }
@@ -204,7 +218,7 @@ std::string ConformanceSelfTest::table (const std::vector<Row>& rows)
     std::string text = "Conformance self-test: EBU Tech 3341 cases 1-5 and 15-19, Tech 3342 cases 1-4, synthesised "
                        "in memory and measured as any file\n";
     text += padRight ("case", 9) + padRight ("rate", 7) + padRight ("figure", 16) + padLeft ("measured", 9)
-            + padLeft ("expected", 10) + "  " + padRight ("tolerance", 13) + "result\n";
+            + padLeft ("expected", 10) + "  " + padRight ("tolerance", 17) + "result\n";
     int passed = 0;
     for (const auto& r : rows)
     {
@@ -213,7 +227,7 @@ std::string ConformanceSelfTest::table (const std::vector<Row>& rows)
         text += padRight (r.signal, 9)
                 + padRight (fixed (r.sampleRate / 1000.0, r.sampleRate % 1000 == 0 ? 0 : 1) + "k", 7)
                 + padRight (r.figure, 16) + padLeft (std::isfinite (r.measured) ? fixed (r.measured, 2) : "--", 9)
-                + padLeft (fixed (r.expected, 1), 10) + "  " + padRight (tolerance + " " + r.unit, 13)
+                + padLeft (fixed (r.expected, 1), 10) + "  " + padRight (tolerance + " " + r.unit, 17)
                 + (r.pass ? "PASS" : "FAIL") + "\n";
         passed += r.pass ? 1 : 0;
     }

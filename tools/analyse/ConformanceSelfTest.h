@@ -20,6 +20,9 @@ struct Segment
     double peakDbfs; // the level of the sine's crests, between the samples or on them
     double cyclesPerSample; // frequency / rate
     double phaseRadians;
+    // Raised at the start and lowered at the end over this long, so that an
+    // abrupt edge does not ring above the crests it is meant to test.
+    double fadeSeconds = 0.0;
 };
 
 struct Signal

@@ -99,56 +99,77 @@ bool inRange (const RangeCheck& range, double value, std::string& error)
             + format ("%g", range.low) + (range.lowExcluded ? " (excluded)" : "") + " to " + format ("%g", range.high);
     return false;
 }
+DeliveryTarget level (std::string name, double lufs, std::optional<double> tolerance, double ceiling)
+{
+    DeliveryTarget target;
+    target.name = std::move (name);
+    target.integratedLufs = lufs;
+    target.toleranceLu = tolerance;
+    target.maxTruePeakDbtp = ceiling;
+    return target;
+}
+
+DeliveryTarget withMaxShortTerm (DeliveryTarget target, double lufs)
+{
+    target.maxShortTermLufs = lufs;
+    return target;
+}
+
+DeliveryTarget afterGain (DeliveryTarget target)
+{
+    target.peakAfterGain = true;
+    return target;
+}
 } // namespace
 
 const std::vector<TargetPreset>& targetPresets()
 {
     static const std::vector<TargetPreset> presets {
         { "ebu-r128",
-          { "ebu-r128", -23.0, 0.5, -1.0, false },
+          level ("ebu-r128", -23.0, 0.5, -1.0),
           1.0,
           "EBU R 128 (broadcast, Europe)",
           "EBU R 128 (2020), Loudness normalisation and permitted maximum level of audio signals",
           "+/- 1 LU for live programmes, where an exact normalisation is not achievable (--live)" },
         { "ebu-r128-s1",
-          { "ebu-r128-s1", -23.0, 0.5, -1.0, false, -18.0 },
+          withMaxShortTerm (level ("ebu-r128-s1", -23.0, 0.5, -1.0), -18.0),
           std::nullopt,
           "EBU R 128 s1 (short-form content: advertisements, promotions, trailers)",
           "EBU R 128 s1 (2016), Loudness parameters for short-form content",
           "" },
         { "atsc-a85",
-          { "atsc-a85", -24.0, 2.0, -2.0, false },
+          level ("atsc-a85", -24.0, 2.0, -2.0),
           std::nullopt,
           "ATSC A/85 (broadcast, US; CALM Act)",
           "ATSC A/85:2013, Techniques for establishing and maintaining audio loudness for digital television",
           "" },
         { "arib-tr-b32",
-          { "arib-tr-b32", -24.0, 1.0, -1.0, false },
+          level ("arib-tr-b32", -24.0, 1.0, -1.0),
           std::nullopt,
           "ARIB TR-B32 (broadcast, Japan)",
           "ARIB TR-B32, Operational guidelines for loudness of digital television programmes",
           "" },
         { "op-59",
-          { "op-59", -24.0, 1.0, -2.0, false },
+          level ("op-59", -24.0, 1.0, -2.0),
           std::nullopt,
           "Free TV Australia OP-59 (broadcast, Australia)",
           "Free TV Australia Operational Practice OP-59, Measurement and management of loudness in soundtracks "
           "for television broadcasting",
           "" },
         { "apple-podcasts",
-          { "apple-podcasts", -16.0, 1.0, -1.0, false },
+          level ("apple-podcasts", -16.0, 1.0, -1.0),
           std::nullopt,
           "Apple Podcasts",
           "Apple Podcasts audio requirements (Apple Podcasts for Creators)",
           "" },
         { "streaming",
-          { "streaming", -14.0, 1.0, -1.0, false },
+          level ("streaming", -14.0, 1.0, -1.0),
           std::nullopt,
           "Music streaming",
           "none: the level the large music streaming services normalise to and the peak they advise",
           "a convention, not a standard" },
         { "replaygain",
-          { "replaygain", -18.0, std::nullopt, 0.0, true },
+          afterGain (level ("replaygain", -18.0, std::nullopt, 0.0)),
           std::nullopt,
           "ReplayGain 2.0",
           "ReplayGain 2.0 specification (the -18 LUFS reference)",
@@ -181,7 +202,7 @@ std::optional<DeliveryTarget>
             error = "--target: " + text + " LUFS is outside -70 to 0";
             return std::nullopt;
         }
-        target = DeliveryTarget { tenthsText (*lufs) + " LUFS", *lufs, 1.0, -1.0, false };
+        target = level (tenthsText (*lufs) + " LUFS", *lufs, 1.0, -1.0);
     }
     if (overrides.live)
     {
