@@ -216,7 +216,7 @@ TEST_F (Standards, NormalisedCopiesReadBackAtEachPreset)
     const auto text = run ({ "tone.wav", "--target", "ebu-r128", "--normalise", "text.wav" });
     EXPECT_NE (
         text.out.find ("Normalised copy: text.wav (WAV (Microsoft), Signed 24 bit PCM, gain +4.00 dB, TPDF dither)\n"
-                       "  measured again: integrated -23.0 LUFS"),
+                       "  measured again: integrated -23.0 LUFS, true peak -23.0 dBTP"),
         std::string::npos)
         << text.out;
 }
@@ -267,7 +267,7 @@ TEST_F (Standards, NormalisedCopyIsTheInputTimesTheGain)
 // says by how much, unless the user allows it.
 TEST_F (Standards, NormalisationRefusesToBreakTheCeiling)
 {
-    write ("peaky.wav", toneWithBursts (10.0, -30.0, { 4.0 }, 0.05, -3.0));
+    write ("peaky.wav", toneWithBursts (10.0, -30.0, { 4.0 }, 0.01, -1.5));
     const auto refused = run ({ "peaky.wav", "--target", "ebu-r128", "--normalise", "out.wav" });
     EXPECT_EQ (refused.exitCode, 3);
     EXPECT_FALSE (dir.getChildFile ("out.wav").exists());

@@ -134,12 +134,13 @@ std::vector<ConformanceSelfTest::Signal> ConformanceSelfTest::signals()
             all.push_back (signal);
         }
         for (const auto& c : peakCases)
-            all.push_back (
-                { c.name, rate, { { peakCaseSeconds,
-                              c.peakDbtp,
-                              c.cyclesPerSample,
-                              c.phaseDegrees * pi / 180.0,
-                              peakCaseFadeSeconds } } });
+            all.push_back ({ c.name,
+                             rate,
+                             { { peakCaseSeconds,
+                                 c.peakDbtp,
+                                 c.cyclesPerSample,
+                                 c.phaseDegrees * pi / 180.0,
+                                 peakCaseFadeSeconds } } });
     }
     return all;
 }

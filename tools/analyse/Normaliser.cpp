@@ -213,9 +213,9 @@ NormalisedCopy Normaliser::write (const std::string& input,
     if (verdict.overAfterGain && ! allowPeakOver)
     {
         const double over = *verdict.truePeakAfterGainDbtp - target.maxTruePeakDbtp;
-        copy.refused = "the gain of " + fixed (copy.gainDb, 2) + " dB would put the true peak at "
-                       + fixed (*verdict.truePeakAfterGainDbtp, 2) + " dBTP, " + fixed (over, 2)
-                       + " dB over the ceiling of " + fixed (target.maxTruePeakDbtp, 1)
+        copy.refused = "the gain of " + std::string (copy.gainDb >= 0.0 ? "+" : "") + fixed (copy.gainDb, 2)
+                       + " dB would put the true peak at " + fixed (*verdict.truePeakAfterGainDbtp, 2) + " dBTP, "
+                       + fixed (over, 2) + " dB over the ceiling of " + fixed (target.maxTruePeakDbtp, 1)
                        + " dBTP; nothing written (--allow-peak-over writes it anyway)";
         return copy;
     }
@@ -276,6 +276,7 @@ NormalisedCopy Normaliser::write (const std::string& input,
         copy.error = error;
         return copy;
     }
+    copy.onDisk = true;
     double seconds = 0.0;
     copy.figures = measure (output, dualMono, seconds, error);
     if (! error.empty())

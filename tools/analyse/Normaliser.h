@@ -23,7 +23,9 @@ struct NormalisedCopy
     StandardFigures figures; // measured from the written file
     std::optional<TargetVerdict> verdict; // the written file against the target
 
-    bool written() const { return refused.empty() && error.empty(); }
+    bool onDisk = false; // the copy was written, whether or not it could be measured again
+
+    bool written() const { return onDisk; }
 };
 
 namespace Normaliser

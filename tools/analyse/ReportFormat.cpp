@@ -83,22 +83,25 @@ std::string normalisedText (const NormalisedCopy& n)
 {
     if (! n.refused.empty())
         return "Normalised copy '" + n.path + "': not written: " + n.refused + "\n";
-    if (! n.error.empty() && n.figures.integratedLufs == StandardFigures::none)
+    if (! n.written())
         return "Normalised copy '" + n.path + "': not written: " + n.error + "\n";
     auto text = "Normalised copy: " + n.path + " (" + n.format + ", gain " + (n.gainDb >= 0.0 ? "+" : "")
                 + fixed (n.gainDb, 2) + " dB" + (n.dithered ? ", TPDF dither" : "") + ")\n";
     if (n.clippedSamples > 0)
         text += "  " + std::to_string (n.clippedSamples) + " samples held at full scale\n";
+    if (! n.error.empty())
+        return text + "  " + n.error + "\n";
+    const auto& f = n.figures;
+    text += "  measured again: integrated " + shown (f.integratedLufs) + " LUFS, true peak " + shown (f.truePeakDbtp)
+            + " dBTP, loudness range " + shown (f.loudnessRangeLu) + " LU, max short-term " + shown (f.maxShortTermLufs)
+            + " LUFS\n";
     if (n.verdict.has_value())
     {
         text += std::string ("  the copy against the target: ") + (n.verdict->pass ? "PASS" : "FAIL") + "\n";
         for (const auto& reason : n.verdict->reasons)
             text += "    " + reason + "\n";
     }
-    const auto& f = n.figures;
-    return text + "  measured again: integrated " + shown (f.integratedLufs) + " LUFS, true peak "
-           + shown (f.truePeakDbtp) + " dBTP, loudness range " + shown (f.loudnessRangeLu) + " LU, max short-term "
-           + shown (f.maxShortTermLufs) + " LUFS\n";
+    return text;
 }
 
 double binHz (const FileReport& report, const SlotCurve& curve)
