@@ -354,17 +354,28 @@ std::vector<Over> oversOf (const LoudnessPlotInput& in, double threshold)
 
 const juce::Colour& rowColour (int row) { return row == 0 ? overColour : row == 1 ? lufsColour : momentaryColour; }
 
-// Marks closer than a few pixels are one mark, so that a long programme's
-// hundreds of overs stay apart instead of merging into stripes.
+// What the width can show: short overs are snapped to columns a few pixels
+// wide, one mark per column, so that a long programme's hundreds of overs
+// stay apart instead of merging into stripes; a stretch longer than a column
+// keeps its length.
+constexpr float markColumnPixels = 3.0f;
+
 std::vector<Over> thinnedToWidth (std::vector<Over> overs, const Axes& axes)
 {
-    constexpr float minGapPixels = 4.0f;
-    const double minGap = minGapPixels / axes.area.getWidth() * axes.seconds;
-    std::stable_sort (overs.begin(), overs.end(), [] (const Over& a, const Over& b) { return a.row < b.row; });
+    const double column = markColumnPixels / axes.area.getWidth() * axes.seconds;
+    std::stable_sort (overs.begin(),
+                      overs.end(),
+                      [] (const Over& a, const Over& b) { return a.row != b.row ? a.row < b.row : a.from < b.from; });
     std::vector<Over> thinned;
-    for (const auto& over : overs)
+    for (auto over : overs)
     {
-        if (! thinned.empty() && thinned.back().row == over.row && over.from - thinned.back().to < minGap)
+        if (over.to - over.from < column)
+        {
+            const double at = std::floor (over.from / column);
+            over.from = at * column + column / 4.0;
+            over.to = over.from + column / 2.0;
+        }
+        if (! thinned.empty() && thinned.back().row == over.row && over.from <= thinned.back().to)
         {
             thinned.back().to = std::max (thinned.back().to, over.to);
             thinned.back().highest = std::max (thinned.back().highest, over.highest);
@@ -376,18 +387,24 @@ std::vector<Over> thinnedToWidth (std::vector<Over> overs, const Axes& axes)
 }
 
 // Overs as marks on strips along the plot's top edge (true peak, then
-// short-term, then momentary), each with a faint band down through the plot
-// so that the moment can be found on the curves.
+// short-term, then momentary); the few that there are in a programme also
+// get a faint band down through the plot so that the moment can be found on
+// the curves.
 void paintOvers (juce::Graphics& g, const Axes& axes, const std::vector<Over>& overs)
 {
     constexpr float stripHeight = 6.0f;
+    constexpr size_t bandsUpTo = 40;
     const auto& a = axes.area;
-    for (const auto& over : thinnedToWidth (overs, axes))
+    const auto marks = thinnedToWidth (overs, axes);
+    for (const auto& over : marks)
     {
         const auto x0 = axes.x (over.from);
         const auto w = std::max (1.5f, axes.x (over.to) - x0);
-        g.setColour (rowColour (over.row).withAlpha (0.12f));
-        g.fillRect (juce::Rectangle<float> (x0, a.getY(), w, a.getHeight()));
+        if (marks.size() <= bandsUpTo)
+        {
+            g.setColour (rowColour (over.row).withAlpha (0.12f));
+            g.fillRect (juce::Rectangle<float> (x0, a.getY(), w, a.getHeight()));
+        }
         g.setColour (rowColour (over.row));
         g.fillRect (juce::Rectangle<float> (x0, a.getY() + (float) over.row * (stripHeight + 1.0f), w, stripHeight));
     }
@@ -589,10 +606,7 @@ std::vector<LegendItem> legendOf (const LoudnessPlotInput& in, const std::vector
         overText += ": " + std::to_string (truePeakOvers) + (truePeakOvers == 1 ? " time" : " times") + ", highest "
                     + oneDecimal (highest);
     if (loudnessOvers > 0)
-        items.push_back ({ LegendItem::mark,
-                           lufsColour,
-                           "Over a loudness maximum: " + std::to_string (loudnessOvers)
-                               + (loudnessOvers == 1 ? " time" : " times") });
+        overText += "; over a loudness maximum: " + std::to_string (loudnessOvers);
     items.push_back ({ LegendItem::mark, overColour, overText });
     return items;
 }
