@@ -522,9 +522,19 @@ struct LegendItem
     std::string text;
 };
 
-void paintLegend (juce::Graphics& g, const std::vector<LegendItem>& items, float left, float y)
+void paintLegend (juce::Graphics& g, const std::vector<LegendItem>& items, float left, float y, float width)
 {
-    const auto font = bold (12.0f);
+    // A target with many limits has a long legend: smaller letters rather than cut off.
+    auto font = bold (12.0f);
+    for (float height = 12.0f; height >= 9.0f; height -= 0.5f)
+    {
+        font = bold (height);
+        float total = 0.0f;
+        for (const auto& item : items)
+            total += 28.0f + font.getStringWidthFloat (item.text) + 22.0f;
+        if (total - 22.0f <= width)
+            break;
+    }
     g.setFont (font);
     float x = left;
     for (const auto& item : items)
@@ -704,7 +714,8 @@ juce::Image LoudnessPlot::render (const LoudnessPlotInput& in, int width, int he
     g.drawRoundedRectangle (panel.reduced (0.5f), panelCorner, 1.0f);
     drawGlass (g, panel, panelCorner);
 
-    paintLegend (g, legendOf (in, overs, threshold), panel.getX() + 4.0f, (float) height - 28.0f);
+    paintLegend (
+        g, legendOf (in, overs, threshold), panel.getX() + 4.0f, (float) height - 28.0f, panel.getWidth() - 8.0f);
     return image;
 }
 
