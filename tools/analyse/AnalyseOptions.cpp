@@ -264,7 +264,8 @@ ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
     app.add_flag ("-q,--quiet", options.quiet, "No progress and no speed lines on standard error");
     app.footer (std::string (readoutsLine) + "\n" + pictureLine + "\n" + TargetReport::presetHelp()
                 + "\nExit status: 0 success, 1 a file or a check failed (unreadable, truncated, unwritable), 2 "
-                  "usage, 3 every file was analysed but one of them or the album failed --target (1 comes before 3).");
+                  "usage, 3 every file was analysed but one of them or the album failed --target (with --normalise: a "
+                  "copy was refused or fails the target) (1 comes before 3).");
 
     std::vector<std::string> reversed (args.rbegin(), args.rend());
     try
