@@ -1,13 +1,13 @@
 #pragma once
 
-#include "reading/ChannelLayout.h"
 #include "DeliveryTarget.h"
-#include "reading/InputSource.h"
 #include "StandardLoudness.h"
 #include "analysis/AnalysisSettings.h"
 #include "analysis/CurveSlot.h"
 #include "analysis/LoudnessMeter.h"
 #include "analysis/ScopeSectors.h"
+#include "reading/ChannelLayout.h"
+#include "reading/InputSource.h"
 
 #include <array>
 #include <functional>
@@ -23,7 +23,7 @@ struct ResolvedSettings
 {
     // Per analysis setting, in AnalysisSettings::all order.
     std::array<int, AnalysisSettings::count> values = defaults();
-    int fftOrder = 13;
+    int fftOrder = AnalysisSettings::defaultFftOrder;
 
     static constexpr std::array<int, AnalysisSettings::count> defaults()
     {
