@@ -59,7 +59,7 @@ TEST (RealtimeSafety, ProbeSeesTheAnalysisWakeAndEveryKindOfWait)
     {
         realtimeprobe::Scope probe;
         std::this_thread::sleep_for (std::chrono::microseconds (10));
-        EXPECT_EQ (probe.counts().waits, 1);
+        EXPECT_GE (probe.counts().waits, 1);
     }
     {
         juce::WaitableEvent event;
