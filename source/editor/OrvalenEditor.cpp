@@ -2,6 +2,7 @@
 
 #include "editor/CoverImage.h"
 #include "editor/CurveStrip.h"
+#include "editor/EditorLook.h"
 #include "editor/EmbeddedArt.h"
 #include "editor/ParamStrip.h"
 #include "editor/ReadoutBar.h"
@@ -10,12 +11,15 @@
 #include "editor/StereoScope.h"
 #include "processor/OrvalenProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
 {
-constexpr int baseWidth = 800, baseHeight = 580;
-constexpr int maxWidth = 1200, maxHeight = 870;
+using EditorSize::baseHeight;
+using EditorSize::baseWidth;
+using EditorSize::maxHeight;
+using EditorSize::maxWidth;
 
 int T (float v) { return (int) v; }
 
@@ -90,8 +94,6 @@ juce::Image shrunkTowards (const juce::Image& source, const juce::Image& previou
 }
 } // namespace
 
-OrvalenEditor::PictureLoader OrvalenEditor::pictureLoader = &EmbeddedArt::picture;
-
 OrvalenEditor::ClickCatcher::ClickCatcher() { setInterceptsMouseClicks (true, false); }
 OrvalenEditor::ClickCatcher::~ClickCatcher() = default;
 
@@ -107,16 +109,19 @@ OrvalenEditor::OrvalenEditor (OrvalenProcessor& p)
 }
 
 OrvalenEditor::OrvalenEditor (OrvalenProcessor& p, const DesktopScale::Source& desktopScaleSource)
-    : OrvalenEditor (p, desktopScaleSource, Drawing::cached)
+    : OrvalenEditor (p, desktopScaleSource, Drawing::cached, &EmbeddedArt::picture)
 {
 }
 
-OrvalenEditor::OrvalenEditor (OrvalenProcessor& p, Drawing drawing)
-    : OrvalenEditor (p, desktopScaleFor (p), drawing)
+OrvalenEditor::OrvalenEditor (OrvalenProcessor& p, Drawing drawing, PictureLoader pictures)
+    : OrvalenEditor (p, desktopScaleFor (p), drawing, pictures)
 {
 }
 
-OrvalenEditor::OrvalenEditor (OrvalenProcessor& p, const DesktopScale::Source& desktopScaleSource, Drawing drawing)
+OrvalenEditor::OrvalenEditor (OrvalenProcessor& p,
+                              const DesktopScale::Source& desktopScaleSource,
+                              Drawing drawing,
+                              const PictureLoader& pictures)
     : juce::AudioProcessorEditor (p)
     , audioProcessor (p)
     , sizeRules (p.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
@@ -125,10 +130,10 @@ OrvalenEditor::OrvalenEditor (OrvalenProcessor& p, const DesktopScale::Source& d
     , readoutBar (drawing)
 {
     audioProcessor.addViewer();
-    backgroundImage = pictureLoader (EmbeddedArt::background);
-    glassImage = pictureLoader (EmbeddedArt::glass);
-    logoImage = pictureLoader (EmbeddedArt::logo);
-    rearPanelImage = pictureLoader (EmbeddedArt::rearPanel);
+    backgroundImage = pictures (EmbeddedArt::background);
+    glassImage = pictures (EmbeddedArt::glass);
+    logoImage = pictures (EmbeddedArt::logo);
+    rearPanelImage = pictures (EmbeddedArt::rearPanel);
     displayTypeface = EmbeddedArt::displayTypeface();
 
     spectrumDisplay = std::make_unique<SpectrumDisplay> (audioProcessor, drawing);
@@ -337,7 +342,9 @@ void OrvalenEditor::layOutChildren (float s)
     stereoScope->setBounds (
         x0 + leftW + p10, scopeTop, midIn, juce::jmax (0, juce::jmax (0, band - T (16.0f * s)) - T (2.0f * s)));
 
-    const int rowH = colH / 4;
+    // One row per curve slot on the left and per setting on the right.
+    constexpr int rows = std::max (numCurveSlots, AnalysisSettings::count);
+    const int rowH = colH / rows;
     const int stripH = T (0.98f * (float) juce::jmax (0, rowH - 2 * T (3.0f * s)));
     for (size_t k = 0; k < curveStrips.size(); ++k)
         curveStrips[k]->setBounds (x0 + T ((float) (2 * p10) + 0.01f * (float) leftIn),
@@ -472,7 +479,7 @@ void OrvalenEditor::paintStaticFrame (juce::Graphics& g)
     if (backgroundImage.isValid())
         g.drawImage (backgroundImage, getLocalBounds().toFloat(), juce::RectanglePlacement::fillDestination);
     else
-        g.fillAll (juce::Colour (0xFF0C0E14));
+        g.fillAll (EditorLook::fallbackFillColour);
 
     const float titleX = (float) spectrumDisplay->getX();
     const float contentRight = (float) contentBox.getRight();
@@ -491,7 +498,7 @@ void OrvalenEditor::paintStaticFrame (juce::Graphics& g)
 
     const auto sw = resolutionSwitch->getBounds().toFloat();
     g.setFont (labelFont);
-    g.setColour (juce::Colour (0xFF8892A0));
+    g.setColour (EditorLook::captionColour);
     g.drawText (juce::String::fromUTF8 ("Resoluci\xc3\xb3n"),
                 juce::Rectangle<float> (sw.getX() - 5.0f * s - 110.0f * s, sw.getY(), 110.0f * s, sw.getHeight()),
                 juce::Justification::centredRight,

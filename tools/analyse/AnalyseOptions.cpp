@@ -126,7 +126,10 @@ std::string SettingTexts::textOf (const AnalysisSettings::Setting& setting, int 
     return setting.isOption (value) ? setting.texts[(size_t) value] : std::to_string (value);
 }
 
-std::string SettingTexts::resolutionText (int fftOrder) { return fftOrder == 12 ? "Lo" : "Hi"; }
+std::string SettingTexts::resolutionText (int fftOrder)
+{
+    return fftOrder == AnalysisSettings::lowFftOrder ? "Lo" : "Hi";
+}
 
 std::string outputStem (const std::string& input)
 {
@@ -191,7 +194,7 @@ ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
                     "Load a saved state block first (as a host saves it); the setting options override it")
         ->type_name ("FILE");
     for (const auto& setting : AnalysisSettings::all)
-        app.add_option (std::string ("--") + settingKeys[(size_t) setting.position],
+        app.add_option (std::string ("--") + setting.toolKey,
                         settingTexts[(size_t) setting.position],
                         std::string (setting.captionUtf8) + " (default " + setting.texts[(size_t) setting.defaultIndex]
                             + ", or the state's)")
@@ -363,7 +366,7 @@ ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
         if (const auto& text = settingTexts[(size_t) setting.position]; ! text.empty())
             options.settings[(size_t) setting.position] = indexOf (textsOf (setting), text);
     if (! resolution.empty())
-        options.fftOrder = resolution == "Lo" ? 12 : 13;
+        options.fftOrder = resolution == "Lo" ? AnalysisSettings::lowFftOrder : AnalysisSettings::highFftOrder;
 
     ParsedOptions parsed;
     parsed.options = options;

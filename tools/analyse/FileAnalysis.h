@@ -24,7 +24,7 @@ struct ResolvedSettings
 {
     // Per analysis setting, in AnalysisSettings::all order.
     std::array<int, AnalysisSettings::count> values = defaults();
-    int fftOrder = 13;
+    int fftOrder = AnalysisSettings::defaultFftOrder;
 
     static constexpr std::array<int, AnalysisSettings::count> defaults()
     {

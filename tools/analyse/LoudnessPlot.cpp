@@ -2,6 +2,7 @@
 
 #include "analysis/CurveSlot.h"
 #include "editor/CurveStrip.h"
+#include "editor/EditorLook.h"
 #include "editor/EmbeddedArt.h"
 
 #include <algorithm>
@@ -14,15 +15,15 @@
 // verdict, and the slot colours for the lines.
 namespace
 {
-const juce::Colour panelColour (0xff07080b);
-const juce::Colour gridColour = juce::Colour (0xfff1f5f9).withAlpha (0.22f);
-const juce::Colour labelColour = juce::Colour (0xffd0d8e0).withAlpha (0.6f);
-const juce::Colour frameColour = juce::Colour (0xff6e6e6e).withAlpha (0.5f);
-const juce::Colour captionColour (0xFF8892A0);
-const juce::Colour barColour (0xFF080A0C);
-const juce::Colour barOutlineColour (0x806E6E6E);
-const juce::Colour valueColour (0xB2FFFFFF);
-const juce::Colour lufsColour (0xE6FF9900);
+using EditorLook::captionColour;
+using EditorLook::frameColour;
+using EditorLook::gridColour;
+using EditorLook::labelColour;
+using EditorLook::panelColour;
+const juce::Colour& barColour = EditorLook::readoutBarColour;
+const juce::Colour& barOutlineColour = EditorLook::readoutOutlineColour;
+const juce::Colour& valueColour = EditorLook::readoutValueColour;
+const juce::Colour& lufsColour = EditorLook::readoutLufsColour;
 const juce::Colour momentaryColour = slotColours[0];
 const juce::Colour targetColour = slotColours[2];
 const juce::Colour overColour = slotColours[3];
@@ -30,7 +31,7 @@ constexpr int passKey = 2, failKey = 3; // the curve keys lit green and red
 
 constexpr float panelCorner = 6.0f;
 constexpr float barCorner = 8.0f;
-constexpr float glassOpacity = 0.5f;
+using EditorLook::glassOpacity;
 
 juce::Font plain (float height) { return juce::Font (height, juce::Font::plain); }
 juce::Font bold (float height) { return juce::Font (height, juce::Font::bold); }
@@ -684,7 +685,7 @@ juce::Image LoudnessPlot::render (const LoudnessPlotInput& in, int width, int he
     if (metalImage().isValid())
         g.drawImage (metalImage(), bounds, juce::RectanglePlacement::fillDestination);
     else
-        g.fillAll (juce::Colour (0xFF0C0E14));
+        g.fillAll (EditorLook::fallbackFillColour);
 
     paintHeader (g, in, (float) width);
 

@@ -125,7 +125,7 @@ Json ReportFormat::settingsJson (const ResolvedSettings& s)
     for (const auto& setting : AnalysisSettings::all)
     {
         const auto i = (size_t) setting.position;
-        json[settingKeys[i]] = SettingTexts::textOf (setting, s.values[i]);
+        json[setting.toolKey] = SettingTexts::textOf (setting, s.values[i]);
     }
     json["resolution"] = SettingTexts::resolutionText (s.fftOrder);
     return json;
