@@ -1,13 +1,13 @@
 #pragma once
 
-#include "reading/ChannelLayout.h"
 #include "DeliveryTarget.h"
-#include "reading/InputSource.h"
 #include "StandardLoudness.h"
 #include "analysis/AnalysisSettings.h"
 #include "analysis/CurveSlot.h"
 #include "analysis/LoudnessMeter.h"
 #include "analysis/ScopeSectors.h"
+#include "reading/ChannelLayout.h"
+#include "reading/InputSource.h"
 
 #include <array>
 #include <functional>
@@ -79,6 +79,8 @@ struct FileReport
     ChannelLayout layout;
     bool dualMono = false; // a mono file counted as two identical channels
     double seconds = 0.0; // what decoded and was analysed
+    // The length the file's header or stream states; nothing when it does not say.
+    std::optional<double> declaredSeconds;
     std::optional<Truncation> truncation;
     PluginReadouts plugin;
     // Why the plug-in did not play the file (it takes mono or stereo); empty
