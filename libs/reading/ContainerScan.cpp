@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 using namespace bytes;
 
@@ -56,8 +57,6 @@ public:
     }
 
     std::uint64_t position;
-
-private:
     InputSource& source;
 };
 
@@ -290,6 +289,38 @@ double beDouble (const std::uint8_t* p)
     return value;
 }
 
+// A writer that learns its packets' sizes only at the end (FFmpeg's, for
+// ALAC) puts the packet table after the sound data. A file is looked into
+// there for it, and the decoder finds it before the sound data; a stream
+// cannot come back, and its decoder does without.
+bool keepPacketTableAfter (Scan& scan, std::uint64_t dataEnd)
+{
+    const auto length = scan.reader.source.knownLength();
+    if (! length.has_value())
+        return true;
+    const auto resume = scan.reader.position;
+    std::vector<std::uint8_t> body;
+    for (std::uint64_t at = dataEnd; at + 12 <= *length;)
+    {
+        std::uint8_t chunk[12];
+        if (scan.reader.source.readAt (at, chunk, 12) != 12)
+            break;
+        const std::uint64_t size = be64 (chunk + 4);
+        if (size > *length - at - 12)
+            break;
+        if (std::memcmp (chunk, "pakt", 4) == 0)
+        {
+            scan.reader.position = at + 12;
+            if (! scan.keep (chunk, 12, size, body))
+                return false;
+            break;
+        }
+        at += 12 + size;
+    }
+    scan.reader.position = resume;
+    return scan.reader.source.seek ((std::int64_t) resume, SEEK_SET) >= 0;
+}
+
 // CAF chunks: four-letter type, 64-bit big-endian size, no padding. The data
 // chunk's body starts with a four-byte edit count before the samples; a size
 // of -1 means "to the end of the input", as a writer into a pipe leaves it.
@@ -313,8 +344,15 @@ bool scanCaf (Scan& scan)
                 return scan.endedBeforeSound();
             if (size >= 4 && size < placeholderSize)
                 scan.data.declaredBytes = size - 4;
-            scan.data.header.insert (scan.data.header.end(), chunk, chunk + 16);
+            else
+                // libsndfile refuses the -1 CAF allows; a size past any input
+                // reads to the end as well.
+                putBe64 (chunk + 4, (std::uint64_t) 1 << 50);
             scan.data.start = at + 16;
+            if (scan.data.declaredBytes.has_value()
+                && ! keepPacketTableAfter (scan, scan.data.start + *scan.data.declaredBytes))
+                return false;
+            scan.data.header.insert (scan.data.header.end(), chunk, chunk + 16);
             break;
         }
         if (size >= placeholderSize)
