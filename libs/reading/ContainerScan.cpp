@@ -345,9 +345,13 @@ bool scanCaf (Scan& scan)
             if (size >= 4 && size < placeholderSize)
                 scan.data.declaredBytes = size - 4;
             else
-                // libsndfile refuses the -1 CAF allows; a size past any input
-                // reads to the end as well.
-                putBe64 (chunk + 4, (std::uint64_t) 1 << 50);
+            {
+                // libsndfile refuses the -1 CAF allows, and a size past the
+                // input's end: it is told the size of what the input holds
+                // (a stream, the made-up length its decoder is given).
+                const auto whole = (std::uint64_t) scan.reader.source.lengthForDecoder();
+                putBe64 (chunk + 4, whole > at + 12 ? whole - at - 12 : 4);
+            }
             scan.data.start = at + 16;
             if (scan.data.declaredBytes.has_value()
                 && ! keepPacketTableAfter (scan, scan.data.start + *scan.data.declaredBytes))

@@ -136,10 +136,14 @@ TEST_F (DamagedInput, CompressedFilesCutShortAreTruncated)
                 ASSERT_TRUE (json["truncated"].is_object()) << json.dump();
                 // A cut Ogg stream has lost the last page that told its length.
                 if (! json["truncated"]["headerSeconds"].is_null())
+                {
                     EXPECT_NEAR ((double) json["truncated"]["headerSeconds"], 6.0, 0.05);
+                }
                 EXPECT_LT ((double) json["truncated"]["dataSeconds"], 6.0 - 0.01);
                 if (json["error"].is_null())
+                {
                     EXPECT_NEAR ((double) json["seconds"], (double) json["truncated"]["dataSeconds"], 0.01);
+                }
             }
             EXPECT_EQ (file.json()["files"][0]["truncated"], pipe.json()["files"][0]["truncated"]);
         }
@@ -190,7 +194,7 @@ TEST_F (DamagedInput, HostileSeedsBehindPaddingAreRefusedWithinBoundedMemory)
     };
     for (const auto* name : { "hostile-caf-data-size.caf", "hostile-fver-size.aifc" })
         seeds.emplace_back (name, bytesOf (corpus.getChildFile (name)));
-    for (const std::size_t mib : { 1, 2, 8 })
+    for (const std::size_t mib : std::initializer_list<std::size_t> { 1, 2, 8 })
         for (const auto& [name, bytes] : seeds)
         {
             SCOPED_TRACE (name + " behind " + std::to_string (mib) + " MiB");
