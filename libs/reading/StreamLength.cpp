@@ -313,23 +313,12 @@ private:
 
 std::unique_ptr<StreamLength> StreamLength::forContainer (Container container)
 {
-    switch (container)
-    {
-        case Container::flac:
-            return std::make_unique<FlacLength>();
-        case Container::oggVorbis:
-            return std::make_unique<OggLength> (false);
-        case Container::opus:
-            return std::make_unique<OggLength> (true);
-        case Container::mp3:
-            return std::make_unique<Mp3Length>();
-        case Container::unknown:
-        case Container::wav:
-        case Container::rf64:
-        case Container::w64:
-        case Container::aiff:
-        case Container::caf:
-            break;
-    }
+    // Formats whose length only their decoder knows get no walk.
+    if (container == Container::flac)
+        return std::make_unique<FlacLength>();
+    if (container == Container::oggVorbis || container == Container::opus)
+        return std::make_unique<OggLength> (container == Container::opus);
+    if (container == Container::mp3)
+        return std::make_unique<Mp3Length>();
     return nullptr;
 }
