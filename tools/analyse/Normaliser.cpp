@@ -1,9 +1,9 @@
 #include "Normaliser.h"
 
 #include "OutputFile.h"
+#include "reading/AudioReader.h"
 #include "reading/ChannelLayout.h"
 #include "reading/InputSource.h"
-#include "reading/AudioReader.h"
 
 #include <sndfile.h>
 
