@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 run_packages=(
     build-essential cmake ninja-build ccache pkg-config file
     juce-modules-source libflac-dev libvorbis-dev libogg-dev libjack-jackd2-dev
-    libx11-dev libsleef-dev libfftw3-dev libsndfile1-dev libebur128-dev libcli11-dev nlohmann-json3-dev
+    libx11-dev libsleef-dev libfftw3-dev libsndfile1-dev libmpg123-dev libebur128-dev libcli11-dev nlohmann-json3-dev
     fonts-dejavu-core fontconfig-config
     python3-dev pybind11-dev python3-numpy python3-dask python3-distributed
 )

@@ -8,7 +8,7 @@
 #include "editor/StereoScope.h"
 #include "processor/OrvalenProcessor.h"
 #include "processor/StateFormat.h"
-#include "reading/SoundFileDecoder.h"
+#include "reading/AudioReader.h"
 
 #include <chrono>
 #include <cmath>
@@ -109,7 +109,7 @@ void deinterleave (const float* interleaved, int channels, int n, juce::AudioBuf
 // picture alone needs only the passes of the last 1200 batches, plus a full
 // history before them. Only formats that state their exact length qualify,
 // and only from a file: a stream's length is not known before its end.
-juce::int64 firstFrameThePictureNeeds (const SoundFileDecoder& decoder)
+juce::int64 firstFrameThePictureNeeds (const AudioReader& decoder)
 {
     constexpr juce::int64 convergencePasses = 1200;
     const auto kind = decoder.container();
@@ -129,7 +129,7 @@ juce::int64 firstFrameThePictureNeeds (const SoundFileDecoder& decoder)
 class Player
 {
 public:
-    Player (OrvalenProcessor& p, const AnalysisRequest& r, const SoundFileDecoder& decoder, FileReport& report)
+    Player (OrvalenProcessor& p, const AnalysisRequest& r, const AudioReader& decoder, FileReport& report)
         : processor (p)
         , request (r)
         , rate (decoder.sampleRate())
@@ -204,7 +204,7 @@ private:
 
 // Reads until the buffer is full or the input ends, so that the blocks played
 // do not depend on where a decoder happened to stop a read.
-std::size_t readFull (SoundFileDecoder& decoder, float* interleaved, std::size_t frames)
+std::size_t readFull (AudioReader& decoder, float* interleaved, std::size_t frames)
 {
     std::size_t done = 0;
     while (done < frames)
@@ -219,7 +219,7 @@ std::size_t readFull (SoundFileDecoder& decoder, float* interleaved, std::size_t
 
 // Feeds everything that decodes through the processor (when it takes the
 // channels) and the standard meter. Returns the frames read.
-juce::int64 play (SoundFileDecoder& decoder,
+juce::int64 play (AudioReader& decoder,
                   InputSource& source,
                   OrvalenProcessor* processor,
                   StandardLoudness& standard,
@@ -258,18 +258,11 @@ juce::int64 play (SoundFileDecoder& decoder,
     return frames;
 }
 
-std::optional<Truncation> truncationOf (SoundFileDecoder& decoder, juce::int64 framesPlayed)
+std::optional<Truncation> truncationOf (const AudioReader::Length& length)
 {
-    const auto chunk = decoder.dataChunkAtEnd();
-    if (! chunk.has_value() || ! chunk->truncated())
+    if (! length.truncated)
         return std::nullopt;
-    if (chunk->bytesPerSecond > 0.0)
-        return Truncation { (double) chunk->declaredBytes / chunk->bytesPerSecond,
-                            (double) chunk->presentBytes / chunk->bytesPerSecond };
-    const double data = (double) framesPlayed / decoder.sampleRate();
-    const double header = chunk->presentBytes > 0 ? data * (double) chunk->declaredBytes / (double) chunk->presentBytes
-                                                  : std::numeric_limits<double>::quiet_NaN();
-    return Truncation { header, data };
+    return Truncation { length.headerSeconds, length.dataSeconds };
 }
 
 void collectReadouts (const OrvalenProcessor& processor, PluginReadouts& readouts)
@@ -303,7 +296,7 @@ FileReport analyseInput (const std::string& input, InputSource& source, const An
     FileReport report;
     report.input = input;
 
-    SoundFileDecoder decoder;
+    AudioReader decoder;
     if (! decoder.open (source, report.error))
         return report;
     report.format = containerName (decoder.container());
@@ -325,7 +318,9 @@ FileReport analyseInput (const std::string& input, InputSource& source, const An
     const auto frames = play (decoder, source, processor.get(), standard, request, report);
 
     report.seconds = (double) frames / decoder.sampleRate();
-    report.truncation = truncationOf (decoder, frames);
+    const auto length = decoder.finish (frames);
+    report.declaredSeconds = length.declaredSeconds;
+    report.truncation = truncationOf (length);
     if (! source.failure().empty())
     {
         report.error = "cannot be read to its end: " + source.failure();

@@ -80,6 +80,8 @@ struct FileReport
     ChannelLayout layout;
     bool dualMono = false; // a mono file counted as two identical channels
     double seconds = 0.0; // what decoded and was analysed
+    // The length the file's header or stream states; nothing when it does not say.
+    std::optional<double> declaredSeconds;
     std::optional<Truncation> truncation;
     PluginReadouts plugin;
     // Why the plug-in did not play the file (it takes mono or stereo); empty

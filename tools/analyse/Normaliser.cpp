@@ -1,9 +1,9 @@
 #include "Normaliser.h"
 
 #include "OutputFile.h"
+#include "reading/AudioReader.h"
 #include "reading/ChannelLayout.h"
 #include "reading/InputSource.h"
-#include "reading/SoundFileDecoder.h"
 
 #include <sndfile.h>
 
@@ -144,7 +144,7 @@ StandardFigures measure (const std::string& path, bool dualMono, double& seconds
     auto source = InputSource::open (path, error);
     if (source == nullptr)
         return {};
-    SoundFileDecoder decoder;
+    AudioReader decoder;
     if (! decoder.open (*source, error))
         return {};
     const bool doubled = dualMono && decoder.channels() == 1;
