@@ -186,7 +186,8 @@ bool SoundFileDecoder::open (InputSource& source, std::string& error)
     }
     if (! (rate >= 8000.0 && rate <= 384000.0))
     {
-        error = "has an unsupported sample rate of " + std::to_string (info.samplerate) + " Hz";
+        error = "has a sample rate of " + std::to_string (info.samplerate)
+                + " Hz; files of 8000 to 384000 Hz can be analysed";
         return false;
     }
     channelLayout = layoutOf (file, kind, numChannels);

@@ -10,6 +10,7 @@
 #include "analysis/ScopeSectors.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,6 +55,9 @@ struct Truncation
 // "truncated: header 3.00 s, data 1.50 s"
 std::string truncationText (const Truncation& truncation);
 
+// "2 non-finite samples (Inf or NaN), the first at 1.250 s"
+std::string nonFiniteText (std::int64_t count, double firstSeconds);
+
 // The stereo scope's smoothing as the editor's paints leave it: the live slot's
 // smoothed sectors and every slot's held outline.
 struct ScopeSmoothing
@@ -79,6 +83,9 @@ struct FileReport
     ChannelLayout layout;
     bool dualMono = false; // a mono file counted as two identical channels
     double seconds = 0.0; // what decoded and was analysed
+    // Inf and NaN samples (measured as silence) and where the first lies.
+    std::int64_t nonFiniteSamples = 0;
+    double firstNonFiniteSeconds = 0.0;
     std::optional<Truncation> truncation;
     PluginReadouts plugin;
     // Why the plug-in did not play the file (it takes mono or stereo); empty
