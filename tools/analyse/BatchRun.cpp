@@ -40,6 +40,14 @@ struct Entry
     bool emitted = false;
     std::vector<PendingFile> outputs;
     nlohmann::ordered_json json;
+    // What the album needs of an analysed file once it is printed.
+    struct AlbumPart
+    {
+        GatingBlocks blocks;
+        StandardFigures figures;
+        double seconds;
+    };
+    std::optional<AlbumPart> albumPart;
 };
 
 // When a stream's worker began waiting for bytes that have not come; 0 while
@@ -132,11 +140,13 @@ private:
     size_t workersWanted = 1;
     size_t liveWorkers = 0;
     size_t stalledRunning = 0; // stalled inputs still held by their workers
-    // Inputs taken and not yet printed, stalled ones aside. Each holds a
-    // processor or its results until printed, so a worker waits while this
-    // many are out: memory stays bounded however many files a batch has.
+    // Inputs taken and not yet printed, stalled ones aside. Each holds its
+    // results (and its pictures and timelines) until printed in the order
+    // given, so a worker waits while this many are out: memory stays bounded
+    // however many files a batch has.
     size_t outstanding = 0;
     size_t outstandingLimit = 2;
+    static constexpr size_t paintQueueLimit = 2;
     size_t cursor = 0; // the next input to print in the order given
     size_t emittedCount = 0;
     std::vector<std::thread> threads;
@@ -271,7 +281,11 @@ void Batch::finish (size_t index, FileReport report)
     if (! needsPaint)
         prepareOutputs (entry);
 
-    const std::lock_guard<std::mutex> lock (mutex);
+    std::unique_lock<std::mutex> lock (mutex);
+    // A file waiting to be painted keeps its processor: the queue is short,
+    // and a worker whose file has no place in it waits with it.
+    if (needsPaint)
+        changed.wait (lock, [this] { return toPaint.size() < paintQueueLimit; });
     entry.finished = true;
     entry.ready = ! needsPaint;
     if (needsPaint)
@@ -418,9 +432,9 @@ void Batch::emit (size_t index)
     }
     writeOutputs (entry);
 
-    report.processor.reset();
-    report.curves = {};
-    report.steps = {};
+    if (! report.failed() && inputs.size() > 1)
+        entry.albumPart = Entry::AlbumPart { std::move (report.gatingBlocks), report.standard, report.seconds };
+    entry.report.reset();
     entry.emitted = true;
     ++emittedCount;
 }
@@ -539,9 +553,9 @@ int Batch::run()
     {
         const std::lock_guard<std::mutex> lock (mutex);
         workersWanted = std::min<size_t> (inputs.size(), options.jobs > 0 ? (size_t) options.jobs : cores);
-        // Room for each worker's next input while its last waits to be painted
-        // and printed.
-        outstandingLimit = 2 * workersWanted;
+        // Room for short files to run ahead of a long one that has to be
+        // printed first.
+        outstandingLimit = workersWanted + 32;
         for (size_t w = 0; w < workersWanted; ++w)
             startWorker();
     }
@@ -560,6 +574,7 @@ int Batch::run()
         {
             const auto index = toPaint.front();
             toPaint.pop_front();
+            changed.notify_all();
             lock.unlock();
             paint (index);
             lock.lock();
@@ -626,8 +641,8 @@ std::optional<AlbumFigures> Batch::album() const
         return std::nullopt;
     std::vector<AlbumTrack> tracks;
     for (const auto& entry : entries)
-        if (entry.report.has_value() && ! entry.report->failed())
-            tracks.push_back ({ &entry.report->gatingBlocks, entry.report->standard, entry.report->seconds });
+        if (entry.albumPart.has_value())
+            tracks.push_back ({ &entry.albumPart->blocks, entry.albumPart->figures, entry.albumPart->seconds });
     if (tracks.empty())
         return std::nullopt;
     return albumFigures (tracks, options.target);
