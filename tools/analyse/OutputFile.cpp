@@ -76,7 +76,8 @@ bool resolve (const std::string& path, Destination& destination, std::string& er
         };
         if (::lstat (current.c_str(), &info) != 0)
         {
-            if (errno != ENOENT)
+            // A name too long to exist is left to the length check.
+            if (errno != ENOENT && errno != ENAMETOOLONG)
             {
                 error = std::strerror (errno);
                 return false;
