@@ -8,9 +8,9 @@
 #include <fcntl.h>
 #include <random>
 #include <spawn.h>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <sstream>
 
 extern char** environ;
 

@@ -31,10 +31,7 @@ protected:
     }
     void TearDown() override { dir.deleteRecursively(); }
 
-    std::string path (const std::string& name) const
-    {
-        return dir.getChildFile (name).getFullPathName().toStdString();
-    }
+    std::string path (const std::string& name) const { return dir.getChildFile (name).getFullPathName().toStdString(); }
 
     ToolRun shell (std::string command) const
     {
@@ -228,7 +225,7 @@ TEST_F (AnalyseOutput, FailedStandardOutputExitsOne)
 // and a name over it is refused before the analysis, not after.
 TEST_F (AnalyseOutput, NamesAtTheLimitAreWrittenAndLongerOnesRefusedFirst)
 {
-    const auto limit = (size_t) ::pathconf (dir.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    const auto limit = (size_t)::pathconf (dir.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
     ASSERT_GE (limit, 16u);
     for (const auto length : { limit - 8, limit - 1, limit })
     {
@@ -263,8 +260,8 @@ TEST_F (AnalyseOutput, ControlCharactersInNamesAreEscapedInText)
         EXPECT_EQ (stream->find ('\x1b'), std::string::npos);
         EXPECT_EQ (stream->find ('\r'), std::string::npos);
     }
-    EXPECT_TRUE (dir.getChildFile (juce::String::fromUTF8 ((name.substr (0, name.size() - 4) + ".png").c_str()))
-                     .existsAsFile())
+    EXPECT_TRUE (
+        dir.getChildFile (juce::String::fromUTF8 ((name.substr (0, name.size() - 4) + ".png").c_str())).existsAsFile())
         << "the file itself keeps its name";
 
     const auto json = runTool ({ name, "--json", "-q" }, dir);
@@ -322,7 +319,8 @@ TEST_F (AnalyseOutput, FailedEntriesHaveTheKeysOfAnalysedOnes)
 {
     ASSERT_TRUE (writeAudio (
         dir.getChildFile ("slow.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4000, 1, 0.5, sine (400.0, 0.3, 4000)));
-    const auto result = runTool ({ "good.wav", "missing.wav", "slow.wav", "--json", "-q", "--target", "ebu-r128" }, dir);
+    const auto result =
+        runTool ({ "good.wav", "missing.wav", "slow.wav", "--json", "-q", "--target", "ebu-r128" }, dir);
     EXPECT_EQ (result.exitCode, 1);
     const auto files = result.json()["files"];
     ASSERT_EQ (files.size(), 3u);
@@ -370,8 +368,9 @@ TEST_F (AnalyseOutput, AStreamWithoutDataIsNamedAndTheOthersGoOn)
     const auto result = shell ("(sleep 13; cat good.wav > stuck) & "
                                "TOOL stuck good.wav good.wav -j 1 > results.txt; echo \"status $?\" >&2");
     EXPECT_NE (result.err.find ("status 0"), std::string::npos) << result.err;
-    EXPECT_NE (result.err.find ("lumaspan-analyse: stuck: no data for 10 s; still waiting for it (the other files go on)"),
-               std::string::npos)
+    EXPECT_NE (
+        result.err.find ("lumaspan-analyse: stuck: no data for 10 s; still waiting for it (the other files go on)"),
+        std::string::npos)
         << result.err;
     const auto printed = contentOf (path ("results.txt"));
     const auto good = printed.find ("Input: good.wav");

@@ -613,7 +613,8 @@ TEST_F (AnalyseTool, DemoSignalOnlyWithDemoAndNoFileIsAUsageError)
 
     sineFile ("good.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5);
     const std::pair<std::string, const char*> cases[] = {
-        { "lumaspan-analyse --json --target ebu-r128", "no file given: name a file, or '-' for standard input; --demo" },
+        { "lumaspan-analyse --json --target ebu-r128",
+          "no file given: name a file, or '-' for standard input; --demo" },
         { ": | xargs lumaspan-analyse --json --target ebu-r128", "no file given" },
         { "lumaspan-analyse good.wav --demo", "--demo plays the demo signal on its own" },
         { "lumaspan-analyse '' --json", "an empty file name" },

@@ -182,7 +182,8 @@ ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
                     "arrives.")
         ->type_name ("FILE");
     bool demo = false;
-    app.add_flag ("--demo", demo, "Analyse the built-in demo signal (6 s of pink noise and a panning tone) instead of a file");
+    app.add_flag (
+        "--demo", demo, "Analyse the built-in demo signal (6 s of pink noise and a panning tone) instead of a file");
     app.add_flag ("--json", options.json, "Print JSON instead of text");
     app.add_flag ("--dual-mono",
                   options.dualMono,

@@ -60,8 +60,7 @@ struct StallWatch
 
 std::int64_t nowMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds> (
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -482,9 +481,8 @@ void Batch::reportStalls (std::unique_lock<std::mutex>& lock)
         --outstanding;
         lock.unlock();
         clearProgress();
-        err << "lumaspan-analyse: " << ReportFormat::inputLabel (inputs[i]) << ": no data for "
-            << stallMs / 1000 << " s; still waiting for it"
-            << (inputs.size() > 1 ? " (the other files go on)" : "") << std::endl;
+        err << "lumaspan-analyse: " << ReportFormat::inputLabel (inputs[i]) << ": no data for " << stallMs / 1000
+            << " s; still waiting for it" << (inputs.size() > 1 ? " (the other files go on)" : "") << std::endl;
         lock.lock();
         if (liveWorkers < workersWanted + stalledRunning && nextInput < inputs.size())
             startWorker();
@@ -565,8 +563,7 @@ int Batch::run()
     {
         changed.wait_for (lock,
                           std::chrono::milliseconds (100),
-                          [&]
-                          {
+                          [&] {
                               return ! toPaint.empty()
                                      || (cursor < inputs.size() && (entries[cursor].ready || entries[cursor].stalled));
                           });

@@ -1,13 +1,13 @@
 #include "FileAnalysis.h"
 
 #include "DemoSignal.h"
-#include "reading/SoundFileDecoder.h"
 #include "TransportPlayHead.h"
 #include "editor/OrvalenEditor.h"
 #include "editor/SpectrumCurveRenderer.h"
 #include "editor/StereoScope.h"
 #include "processor/OrvalenProcessor.h"
 #include "processor/StateFormat.h"
+#include "reading/SoundFileDecoder.h"
 
 #include <chrono>
 #include <cmath>

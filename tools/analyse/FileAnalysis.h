@@ -1,13 +1,13 @@
 #pragma once
 
-#include "reading/ChannelLayout.h"
 #include "DeliveryTarget.h"
-#include "reading/InputSource.h"
 #include "StandardLoudness.h"
 #include "analysis/AnalysisSettings.h"
 #include "analysis/CurveSlot.h"
 #include "analysis/LoudnessMeter.h"
 #include "analysis/ScopeSectors.h"
+#include "reading/ChannelLayout.h"
+#include "reading/InputSource.h"
 
 #include <array>
 #include <cstdint>
