@@ -9,8 +9,8 @@
 #include <random>
 #include <spawn.h>
 #include <sstream>
-#include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 
 extern char** environ;
 
@@ -157,10 +157,16 @@ void analyseManyFilesPeakMemory (benchmark::State& state)
         pid_t pid = 0;
         if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
         {
+            // The child's own high-water mark, read while it runs: the rusage
+            // of a spawned child keeps the parent's size from before its exec.
+            const auto statusFile = juce::File ("/proc/" + juce::String (pid) + "/status");
             int status = 0;
-            rusage usage {};
-            ::wait4 (pid, &status, 0, &usage);
-            peakMiB = std::max (peakMiB, (double) usage.ru_maxrss / 1024.0);
+            while (::waitpid (pid, &status, WNOHANG) == 0)
+            {
+                const auto hwm = statusFile.loadFileAsString().fromFirstOccurrenceOf ("VmHWM:", false, false);
+                peakMiB = std::max (peakMiB, hwm.trim().getDoubleValue() / 1024.0);
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
         }
         posix_spawn_file_actions_destroy (&actions);
     }
