@@ -1,5 +1,6 @@
 #include "AnalyseOptions.h"
 #include "BatchRun.h"
+#include "ConformanceSelfTest.h"
 #include "FileAnalysis.h"
 #include "OutputFile.h"
 #include "ReportFormat.h"
@@ -24,8 +25,11 @@ int failWith (const std::string& message)
 // with nowhere to put its files.
 std::string checkOutputs (const AnalyseOptions& options)
 {
-    for (const auto* pattern :
-         { &options.pngPattern, &options.curvePattern, &options.timelinePattern, &options.plotPattern })
+    for (const auto* pattern : { &options.pngPattern,
+                                 &options.curvePattern,
+                                 &options.timelinePattern,
+                                 &options.plotPattern,
+                                 &options.normalisePattern })
     {
         if (pattern->empty() || (pattern == &options.timelinePattern && options.timelineToStandardOutput()))
             continue;
@@ -75,6 +79,12 @@ int main (int argc, char** argv)
         return finishStandardStreams (parsed.exitCode, false);
     }
     const auto& options = *parsed.options;
+    if (options.selfTest)
+    {
+        const auto rows = ConformanceSelfTest::run();
+        std::cout << ConformanceSelfTest::table (rows) << std::flush;
+        return ConformanceSelfTest::allPass (rows) && std::cout.good() ? 0 : 1;
+    }
 
     if (auto problem = checkOutputs (options); ! problem.empty())
         return failWith (problem);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,7 +165,9 @@ bool writeAll (int fd, const char* data, std::size_t size)
     return true;
 }
 
-bool writeInPlace (const Destination& destination, const void* data, std::size_t size, std::string& error)
+using Fill = std::function<bool (int fd, std::string& error)>;
+
+bool fillInPlace (const Destination& destination, const Fill& fill, std::string& error)
 {
     const int fd = ::open (destination.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
@@ -172,18 +175,14 @@ bool writeInPlace (const Destination& destination, const void* data, std::size_t
         error = std::strerror (errno);
         return false;
     }
-    const bool written = writeAll (fd, static_cast<const char*> (data), size);
-    const int writeError = errno;
-    const bool closed = ::close (fd) == 0;
-    if (! written || ! closed)
-    {
-        error = std::strerror (written ? errno : writeError);
-        return false;
-    }
-    return true;
+    const bool filled = fill (fd, error);
+    const int closeError = ::close (fd) == 0 ? 0 : errno;
+    if (filled && closeError != 0)
+        error = std::strerror (closeError);
+    return filled && closeError == 0;
 }
 
-bool writeAndRename (const Destination& destination, const void* data, std::size_t size, std::string& error)
+bool fillAndRename (const Destination& destination, const Fill& fill, std::string& error)
 {
     auto temp = temporaryNameFor (destination.path);
     const int fd = ::mkstemp (temp.data());
@@ -204,12 +203,12 @@ bool writeAndRename (const Destination& destination, const void* data, std::size
     }
     ::fchmod (fd, mode);
 
-    const bool written = writeAll (fd, static_cast<const char*> (data), size);
-    const int writeError = errno;
-    const bool closed = ::close (fd) == 0;
-    if (! written || ! closed)
+    const bool filled = fill (fd, error);
+    const int closeError = ::close (fd) == 0 ? 0 : errno;
+    if (filled && closeError != 0)
+        error = std::strerror (closeError);
+    if (! filled || closeError != 0)
     {
-        error = std::strerror (written ? errno : writeError);
         ::unlink (temp.c_str());
         return false;
     }
@@ -260,7 +259,7 @@ std::string OutputFile::check (const std::string& path)
     return {};
 }
 
-bool OutputFile::write (const std::string& path, const void* data, std::size_t size, std::string& error)
+bool OutputFile::writeThrough (const std::string& path, const Fill& fill, std::string& error)
 {
     Destination destination;
     if (! resolve (path, destination, error))
@@ -268,16 +267,25 @@ bool OutputFile::write (const std::string& path, const void* data, std::size_t s
     switch (destination.kind)
     {
         case Destination::Kind::descriptor:
-            if (! writeAll (destination.fd, static_cast<const char*> (data), size))
-            {
-                error = std::strerror (errno);
-                return false;
-            }
-            return true;
+            return fill (destination.fd, error);
         case Destination::Kind::inPlace:
-            return writeInPlace (destination, data, size, error);
+            return fillInPlace (destination, fill, error);
         case Destination::Kind::replace:
             break;
     }
-    return writeAndRename (destination, data, size, error);
+    return fillAndRename (destination, fill, error);
+}
+
+bool OutputFile::write (const std::string& path, const void* data, std::size_t size, std::string& error)
+{
+    return writeThrough (
+        path,
+        [data, size] (int fd, std::string& reason)
+        {
+            if (writeAll (fd, static_cast<const char*> (data), size))
+                return true;
+            reason = std::strerror (errno);
+            return false;
+        },
+        error);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 // Where an output goes decides how it is written. A regular file, or a name
@@ -19,4 +20,11 @@ std::string check (const std::string& path);
 // False with the reason in error when opening, writing, closing or renaming
 // failed; then nothing but the temporary file (removed again) was touched.
 bool write (const std::string& path, const void* data, std::size_t size, std::string& error);
+
+// The same way of writing for what is too large to hold in memory: `fill`
+// writes the contents to the descriptor (and leaves it open), or returns
+// false with the reason.
+bool writeThrough (const std::string& path,
+                   const std::function<bool (int fd, std::string& error)>& fill,
+                   std::string& error);
 } // namespace OutputFile
