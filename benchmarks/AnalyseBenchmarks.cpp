@@ -5,8 +5,14 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <fcntl.h>
 #include <random>
+#include <spawn.h>
 #include <sstream>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
 
 // lumaspan-analyse end to end on a programme-like file (noise and a tone, 48 kHz
 // stereo, 24-bit WAV): decoding, the processor, the spectrum passes, the
@@ -117,4 +123,62 @@ BENCHMARK (analyseEightFiles)
     ->UseRealTime()
     ->Unit (benchmark::kMillisecond)
     ->Iterations (2);
+#ifdef LUMASPAN_ANALYSE_TOOL
+// Peak resident memory of the tool over a batch of short files with pictures,
+// the case where finished files used to keep their processors until painted.
+// "peakMiB" must not grow with the number of files (50 against 400). The
+// pictures are small, so that painting does not dominate the time.
+void analyseManyFilesPeakMemory (benchmark::State& state)
+{
+    const auto files = (int) state.range (0);
+    const auto dir = juce::File::createTempFile ("lumaspan-batch");
+    dir.createDirectory();
+    const auto wav = programmeWav (0.5, 3);
+    std::vector<std::string> args { LUMASPAN_ANALYSE_TOOL, "-q", "--png", "out/{}.png", "--size", "100x72" };
+    dir.getChildFile ("out").createDirectory();
+    for (int i = 0; i < files; ++i)
+    {
+        const auto name = "f" + juce::String (i) + ".wav";
+        dir.getChildFile (name).replaceWithData (wav.data(), wav.size());
+        args.push_back (name.toStdString());
+    }
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+
+    double peakMiB = 0.0;
+    for (auto _ : state)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addchdir_np (&actions, dir.getFullPathName().toRawUTF8());
+        pid_t pid = 0;
+        if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+        {
+            // The child's own high-water mark, read while it runs: the rusage
+            // of a spawned child keeps the parent's size from before its exec.
+            const auto statusFile = juce::File ("/proc/" + juce::String (pid) + "/status");
+            int status = 0;
+            while (::waitpid (pid, &status, WNOHANG) == 0)
+            {
+                const auto hwm = statusFile.loadFileAsString().fromFirstOccurrenceOf ("VmHWM:", false, false);
+                peakMiB = std::max (peakMiB, hwm.trim().getDoubleValue() / 1024.0);
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+        }
+        posix_spawn_file_actions_destroy (&actions);
+    }
+    state.counters["peakMiB"] = peakMiB;
+    dir.deleteRecursively();
+}
+BENCHMARK (analyseManyFilesPeakMemory)
+    ->ArgName ("files")
+    ->Arg (50)
+    ->Arg (400)
+    ->UseRealTime()
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (1);
+#endif
 } // namespace

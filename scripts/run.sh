@@ -51,7 +51,7 @@ echo
 "$build/bin/lumaspan-host" process "$vst3"
 echo
 picture="$PWD/$build/lumaspan-demo.png"
-"$build/bin/lumaspan-analyse" --png "$picture"
+"$build/bin/lumaspan-analyse" --demo --png "$picture"
 
 echo
 echo "Installed for $(id -un):"

@@ -47,7 +47,9 @@ bool AudioReader::open (InputSource& from, std::string& error)
     const double rate = decoder->sampleRate();
     if (! (rate >= lowestRate && rate <= highestRate))
     {
-        error = "has an unsupported sample rate of " + std::to_string ((long long) rate) + " Hz";
+        error = "has a sample rate of " + std::to_string ((long long) rate) + " Hz; files of "
+                + std::to_string ((long long) lowestRate) + " to " + std::to_string ((long long) highestRate)
+                + " Hz can be analysed";
         return false;
     }
     channelLayout = decoder->layout();

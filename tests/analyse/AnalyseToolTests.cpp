@@ -89,7 +89,7 @@ TEST_F (AnalyseTool, ReadsEveryFormatInOneRunInTheOrderGiven)
     const auto result = run (args);
     ASSERT_EQ (result.exitCode, 0) << result.err;
     const auto json = result.json();
-    EXPECT_EQ (json["schemaVersion"], 2);
+    EXPECT_EQ (json["schemaVersion"], 3);
     ASSERT_EQ (json["files"].size(), std::size (formats));
     EXPECT_EQ (json["summary"]["analysed"], std::size (formats));
 
@@ -385,6 +385,9 @@ TEST_F (AnalyseTool, UsageErrorsExitWithTwoAndWriteNothing)
         { { "good.wav", "--png=-p.png" }, "--png needs a file name, not '-p.png'" },
         { { "good.wav", "--curve", "out" }, "--curve 'out' is a directory" },
         { { "good.wav", "good.wav", "--png", "same.png" }, "needs {} in its name" },
+        { { "good.wav", "good.wav", "--timeline", "out/loud.json" }, "(e.g. --timeline 'out/{}.json')" },
+        { { "good.wav", "good.wav", "--curve", "curves" }, "(e.g. --curve '{}.csv')" },
+        { { "good.wav", "good.wav", "--plot", "plot" }, "(e.g. --plot '{}.png')" },
         { { "good.wav", "good.wav", "--png", "{}.png" }, "two inputs would both write 'good.png'" },
         { { "good.wav", "--png", "good.wav" }, "--png: 'good.wav' is an input; it would be overwritten" },
         { { "good.wav", "--curve", "./good.wav" }, "is an input" },
@@ -622,7 +625,7 @@ TEST_F (AnalyseTool, CurvesAsCsvOrJsonWithTheSettingsNamed)
     const auto asJson = run ({ "tone.wav", "--curve", "tone.json", "--resolution", "Lo", "-q" });
     ASSERT_EQ (asJson.exitCode, 0) << asJson.err;
     const auto curves = Json::parse (dir.getChildFile ("tone.json").loadFileAsString().toStdString());
-    EXPECT_EQ (curves["schemaVersion"], 2);
+    EXPECT_EQ (curves["schemaVersion"], 3);
     EXPECT_EQ (curves["settings"]["resolution"], "Lo");
     ASSERT_EQ (curves["slots"].size(), 1u);
     EXPECT_EQ (curves["slots"][0]["slot"], "Curva 1");
@@ -632,13 +635,38 @@ TEST_F (AnalyseTool, CurvesAsCsvOrJsonWithTheSettingsNamed)
     EXPECT_NEAR ((double) curves["slots"][0]["frequencyHz"][1], 48000.0 / 4096.0, 0.001);
 }
 
-TEST_F (AnalyseTool, DemoSignalWithoutAFile)
+// No file is a usage error, as an empty glob or an xargs with no input would
+// otherwise judge the demo signal; the demo plays only when asked for.
+TEST_F (AnalyseTool, DemoSignalOnlyWithDemoAndNoFileIsAUsageError)
 {
-    const auto result = run ({ "--json", "-q" });
+    const auto result = run ({ "--demo", "--json", "-q" });
     ASSERT_EQ (result.exitCode, 0) << result.err;
     const auto file = result.json()["files"][0];
     EXPECT_TRUE (file["input"].is_null());
     EXPECT_EQ (file["demo"], true);
     EXPECT_NEAR ((double) file["seconds"], 6.0, 0.001);
     EXPECT_GT ((double) file["standard"]["integratedLufs"], -40.0);
+
+    sineFile ("good.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5);
+    const std::pair<std::string, const char*> cases[] = {
+        { "lumaspan-analyse --json --target ebu-r128",
+          "no file given: name a file, or '-' for standard input; --demo" },
+        { ": | xargs lumaspan-analyse --json --target ebu-r128", "no file given" },
+        { "lumaspan-analyse good.wav --demo", "--demo plays the demo signal on its own" },
+        { "lumaspan-analyse '' --json", "an empty file name" },
+    };
+    for (const auto& [command, message] : cases)
+    {
+        SCOPED_TRACE (command);
+        auto line = command;
+        line.replace (line.find ("lumaspan-analyse"), 16, LUMASPAN_ANALYSE_TOOL);
+        // xargs reports a child's exit status 1 to 125 as its own 123.
+        line += "; echo \"status $?\"";
+        const auto ran = runProgram ("/bin/sh", { "-c", line }, dir);
+        const bool viaXargs = command.find ("xargs") != std::string::npos;
+        EXPECT_NE (ran.out.find (viaXargs ? "status 123" : "status 2"), std::string::npos) << ran.out;
+        EXPECT_EQ (ran.out.find ("\"files\""), std::string::npos) << "nothing analysed";
+        EXPECT_EQ (ran.errLines(), 1) << ran.err;
+        EXPECT_NE (ran.err.find (message), std::string::npos) << ran.err;
+    }
 }

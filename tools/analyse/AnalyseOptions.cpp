@@ -28,6 +28,19 @@ bool isDirectory (const std::string& path)
     return ::stat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
 }
 
+// The value with its name replaced by "{}", keeping its folder and extension
+// ("out/loud.json" -> "out/{}.json"), or the option's own extension.
+std::string patternExample (const std::string& option, const std::string& value)
+{
+    const auto slash = value.find_last_of ('/');
+    const auto folder = slash == std::string::npos ? std::string() : value.substr (0, slash + 1);
+    const auto name = value.substr (folder.size());
+    const auto dot = name.find_last_of ('.');
+    if (dot != std::string::npos && dot > 0)
+        return folder + "{}" + name.substr (dot);
+    return folder + "{}" + (option == "--png" || option == "--plot" ? ".png" : ".csv");
+}
+
 // An output value is refused when it looks like a forgotten value (an option
 // taken as the file name), would replace a directory, or names none.
 std::string checkOutputValue (const std::string& option, const std::string& value, size_t numInputs)
@@ -39,7 +52,8 @@ std::string checkOutputValue (const std::string& option, const std::string& valu
     if (value.back() == '/' || isDirectory (value))
         return option + " '" + value + "' is a directory; give a file name";
     if (numInputs > 1 && value.find ("{}") == std::string::npos)
-        return option + " needs {} in its name when several files are given (e.g. " + option + " '{}.png')";
+        return option + " needs {} in its name when several files are given (e.g. " + option + " '"
+               + patternExample (option, value) + "')";
     return {};
 }
 
@@ -82,7 +96,7 @@ std::string checkDistinctOutputs (const std::vector<std::pair<std::string, const
 {
     std::vector<std::pair<std::string, std::string>> paths; // path, option
     for (const auto& [option, pattern] : patterns)
-        for (const auto& input : o.inputs.empty() ? std::vector<std::string> { std::string() } : o.inputs)
+        for (const auto& input : o.inputs)
             paths.emplace_back (outputPathFor (*pattern, input), option);
     std::sort (paths.begin(), paths.end());
     for (size_t i = 1; i < paths.size(); ++i)
@@ -171,8 +185,11 @@ ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
                     options.inputs,
                     "Audio files: WAV, RF64, W64, AIFF, CAF, FLAC, Ogg Vorbis, Opus or MP3, 1 to 8 channels (the "
                     "plug-in's read-outs, --png and --curve: mono or stereo); '-' reads standard input as it "
-                    "arrives. Without any, a built-in demo signal is analysed.")
+                    "arrives.")
         ->type_name ("FILE");
+    bool demo = false;
+    app.add_flag (
+        "--demo", demo, "Analyse the built-in demo signal (6 s of pink noise and a panning tone) instead of a file");
     app.add_flag ("--json", options.json, "Print JSON instead of text");
     app.add_flag ("--dual-mono",
                   options.dualMono,
@@ -337,9 +354,19 @@ ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
         return usageError ("--normalise reads its input twice, which standard input cannot give; give a file");
     if (options.selfTest && ! options.inputs.empty())
         return usageError ("--self-test measures its own signals and takes no files");
+    // An empty list is more often a glob or an xargs that matched nothing than
+    // a wish to hear the demo, so nothing is analysed unless a file is named.
+    if (demo && (! options.inputs.empty() || options.selfTest))
+        return usageError ("--demo plays the demo signal on its own; give files or --demo");
+    if (! demo && ! options.selfTest && options.inputs.empty())
+        return usageError ("no file given: name a file, or '-' for standard input; --demo plays the built-in demo");
+    if (std::find (options.inputs.begin(), options.inputs.end(), "") != options.inputs.end())
+        return usageError ("an empty file name was given");
+    if (demo)
+        options.inputs = { std::string() };
     if (std::count (options.inputs.begin(), options.inputs.end(), "-") > 1)
         return usageError ("standard input ('-') can be read only once");
-    const auto numInputs = std::max<size_t> (1, options.inputs.size());
+    const auto numInputs = options.inputs.size();
     if (app.count ("--timeline") > 0 && options.timelineToStandardOutput() && numInputs > 1)
         return usageError ("--timeline -: standard output takes the timeline of one file; give a name with {}");
     std::vector<std::pair<std::string, const std::string*>> outputs;

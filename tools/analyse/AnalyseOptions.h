@@ -14,7 +14,7 @@
 // button texts and are stored as the processor's option indices.
 struct AnalyseOptions
 {
-    std::vector<std::string> inputs; // "-" is standard input; none: the built-in demo signal
+    std::vector<std::string> inputs; // "-" is standard input; one empty name: the built-in demo signal (--demo)
     std::string pngPattern; // empty: no picture
     std::string curvePattern; // empty: no curve file
     std::string statePath; // empty: no saved state to load

@@ -8,12 +8,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <iomanip>
 #include <mutex>
 #include <ostream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -28,9 +33,48 @@ struct PendingFile
 struct Entry
 {
     std::optional<FileReport> report;
+    bool started = false;
+    bool finished = false; // analysed, not yet painted
     bool ready = false; // analysed and, when asked for, painted
+    bool stalled = false; // reported as waiting for data; printed when it ends
+    bool emitted = false;
     std::vector<PendingFile> outputs;
+    nlohmann::ordered_json json;
+    // What the album needs of an analysed file once it is printed.
+    struct AlbumPart
+    {
+        GatingBlocks blocks;
+        StandardFigures figures;
+        double seconds;
+    };
+    std::optional<AlbumPart> albumPart;
 };
+
+// When a stream's worker began waiting for bytes that have not come; 0 while
+// it is not waiting.
+struct StallWatch
+{
+    std::atomic<std::int64_t> waitingSinceMs { 0 };
+    std::atomic<bool> reported { false };
+};
+
+std::int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A stream that has delivered nothing for this long is named on standard error.
+constexpr std::int64_t stallMs = 10000;
+
+std::string openReason (int errorNumber)
+{
+    if (errorNumber == ENOENT)
+        return "no such file";
+    if (errorNumber == EACCES)
+        return "permission denied";
+    return std::strerror (errorNumber);
+}
 
 class Batch
 {
@@ -45,9 +89,10 @@ public:
         , out (results)
         , err (messages)
         , timelineOut (timeline)
-        , inputs (o.inputs.empty() ? std::vector<std::string> { std::string() } : o.inputs)
+        , inputs (o.inputs)
         , entries (inputs.size())
         , progress (inputs.size())
+        , watches (inputs.size())
         , showProgress (! o.quiet && ::isatty (STDERR_FILENO) == 1)
     {
     }
@@ -56,16 +101,23 @@ public:
 
 private:
     void work();
-    std::unique_ptr<InputSource> sourceOf (const std::string& input, std::string& error);
+    bool takeInput (size_t& index);
+    std::unique_ptr<InputSource> sourceOf (size_t index, std::string& error);
+    FileReport analyse (size_t index);
     void finish (size_t index, FileReport report);
     void prepareOutputs (Entry& entry);
     void paint (size_t index);
     void plot (Entry& entry);
     std::optional<AlbumFigures> album() const;
     void emit (size_t index);
+    void emitReady (std::unique_lock<std::mutex>& lock);
+    void reportStalls (std::unique_lock<std::mutex>& lock);
+    void startWorker();
     void writeOutputs (Entry& entry);
     void drawProgress();
     void clearProgress();
+    void flush (std::ostream& stream);
+    bool reportStreamFailures();
 
     const AnalyseOptions& options;
     const ResolvedSettings settings;
@@ -75,67 +127,155 @@ private:
     const std::vector<std::string> inputs;
     std::vector<Entry> entries;
     std::vector<std::atomic<double>> progress;
+    std::vector<StallWatch> watches;
     const bool showProgress;
     bool progressShown = false;
 
+    // Guards the entries' flags and the counts below.
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<size_t> toPaint;
-    std::atomic<size_t> nextInput { 0 };
+    size_t nextInput = 0;
+    size_t workersWanted = 1;
+    size_t liveWorkers = 0;
+    size_t stalledRunning = 0; // stalled inputs still held by their workers
+    // Inputs taken and not yet printed, stalled ones aside. Each holds its
+    // results (and its pictures and timelines) until printed in the order
+    // given, so a worker waits while this many are out: memory stays bounded
+    // however many files a batch has.
+    size_t outstanding = 0;
+    size_t outstandingLimit = 2;
+    static constexpr size_t paintQueueLimit = 2;
+    size_t cursor = 0; // the next input to print in the order given
+    size_t emittedCount = 0;
+    std::vector<std::thread> threads;
 
-    std::vector<nlohmann::ordered_json> jsonFiles;
+    // The first reason a write to the results or the timeline stream failed.
+    int resultsError = 0, timelineError = 0;
+
     int failed = 0, truncated = 0, writeFailures = 0, refusedOutputs = 0, targetFailures = 0;
 };
 
-// Standard input is read by its worker as it arrives, like any other stream.
-std::unique_ptr<InputSource> Batch::sourceOf (const std::string& input, std::string& error)
+// A regular file is read where the decoder asks. Standard input, a FIFO or a
+// device is read as it arrives, and every read is watched, so that one that
+// never delivers is named instead of stalling the run in silence.
+std::unique_ptr<InputSource> Batch::sourceOf (size_t index, std::string& error)
 {
+    const auto& input = inputs[index];
     if (input.empty())
         return InputSource::memory (demoSignalWav());
-    if (input == "-")
-        return InputSource::stream (STDIN_FILENO, error);
-    return InputSource::open (input, error);
+
+    auto& watch = watches[index];
+    int fd = STDIN_FILENO;
+    if (input != "-")
+    {
+        struct stat info
+        {
+        };
+        if (::stat (input.c_str(), &info) != 0 || S_ISREG (info.st_mode) || S_ISDIR (info.st_mode))
+            return InputSource::open (input, error);
+        // Opening a FIFO waits for its writer.
+        watch.waitingSinceMs.store (nowMs());
+        fd = ::open (input.c_str(), O_RDONLY | O_CLOEXEC);
+        watch.waitingSinceMs.store (0);
+        if (fd < 0)
+        {
+            error = openReason (errno);
+            return nullptr;
+        }
+    }
+    // The descriptor is closed with the source, except standard input's.
+    const std::shared_ptr<int> owned (new int (fd),
+                                      [] (int* d)
+                                      {
+                                          if (*d != STDIN_FILENO)
+                                              ::close (*d);
+                                          delete d;
+                                      });
+    auto pull = [owned, &watch] (std::uint8_t* destination, std::size_t count) -> std::ptrdiff_t
+    {
+        watch.waitingSinceMs.store (nowMs());
+        const auto got = ::read (*owned, destination, count);
+        watch.waitingSinceMs.store (0);
+        return (std::ptrdiff_t) got;
+    };
+    return InputSource::stream (std::move (pull), error);
+}
+
+FileReport Batch::analyse (size_t index)
+{
+    std::string error;
+    const auto source = sourceOf (index, error);
+    FileReport report;
+    report.target = options.target;
+    if (source == nullptr)
+    {
+        report.input = inputs[index];
+        report.error = error;
+        return report;
+    }
+    AnalysisRequest request;
+    request.settings = settings;
+    request.curves = options.wantsCurves();
+    request.picture = options.wantsPicture();
+    request.dualMono = options.dualMono;
+    // A target's limits are placed in time from the 100 ms steps.
+    request.steps = options.wantsTimeline() || options.wantsPlot() || options.target.has_value();
+    request.gatingBlocks = inputs.size() > 1;
+    request.progress = [this, index] (double f) { progress[index].store (f, std::memory_order_relaxed); };
+    report = analyseInput (inputs[index], *source, request);
+    report.target = options.target;
+    if (options.target.has_value() && ! report.failed())
+    {
+        report.verdict = judgeTarget (*options.target, report.standard, report.seconds);
+        report.verdict->violations = findViolations (stepLimitsOf (*options.target, *report.verdict), report.steps);
+        // Samples that are not numbers were measured as silence: the figures
+        // cannot vouch for the file.
+        if (report.nonFiniteSamples > 0)
+        {
+            report.verdict->pass = false;
+            report.verdict->reasons.push_back (nonFiniteText (report.nonFiniteSamples, report.firstNonFiniteSeconds));
+        }
+        if (options.wantsNormalised())
+            report.normalised = Normaliser::write (inputs[index],
+                                                   outputPathFor (options.normalisePattern, inputs[index]),
+                                                   *options.target,
+                                                   *report.verdict,
+                                                   options.allowPeakOver,
+                                                   options.dualMono);
+    }
+    return report;
+}
+
+// Waits for room among the outstanding inputs; false when there is nothing
+// left to take or this worker is one too many (a stalled input's worker came
+// back after its replacement started).
+bool Batch::takeInput (size_t& index)
+{
+    std::unique_lock<std::mutex> lock (mutex);
+    changed.wait (lock,
+                  [this]
+                  {
+                      return nextInput >= inputs.size() || liveWorkers > workersWanted + stalledRunning
+                             || outstanding < outstandingLimit;
+                  });
+    if (nextInput >= inputs.size() || liveWorkers > workersWanted + stalledRunning)
+    {
+        --liveWorkers;
+        changed.notify_all();
+        return false;
+    }
+    index = nextInput++;
+    entries[index].started = true;
+    ++outstanding;
+    return true;
 }
 
 void Batch::work()
 {
-    for (size_t i = nextInput++; i < inputs.size(); i = nextInput++)
+    for (size_t i = 0; takeInput (i);)
     {
-        std::string error;
-        const auto source = sourceOf (inputs[i], error);
-        FileReport report;
-        if (source == nullptr)
-        {
-            report.input = inputs[i];
-            report.error = error;
-        }
-        else
-        {
-            AnalysisRequest request;
-            request.settings = settings;
-            request.curves = options.wantsCurves();
-            request.picture = options.wantsPicture();
-            request.dualMono = options.dualMono;
-            // A target's limits are placed in time from the 100 ms steps.
-            request.steps = options.wantsTimeline() || options.wantsPlot() || options.target.has_value();
-            request.gatingBlocks = inputs.size() > 1;
-            request.progress = [this, i] (double f) { progress[i].store (f, std::memory_order_relaxed); };
-            report = analyseInput (inputs[i], *source, request);
-            if (options.target.has_value() && ! report.failed())
-            {
-                report.target = options.target;
-                report.verdict = judgeTarget (*options.target, report.standard, report.seconds);
-                report.verdict->violations =
-                    findViolations (stepLimitsOf (*options.target, *report.verdict), report.steps);
-                if (options.wantsNormalised())
-                    report.normalised = Normaliser::write (inputs[i],
-                                                           outputPathFor (options.normalisePattern, inputs[i]),
-                                                           *options.target,
-                                                           *report.verdict,
-                                                           options.allowPeakOver,
-                                                           options.dualMono);
-            }
-        }
+        auto report = analyse (i);
         progress[i].store (1.0, std::memory_order_relaxed);
         finish (i, std::move (report));
     }
@@ -149,10 +289,17 @@ void Batch::finish (size_t index, FileReport report)
     if (! needsPaint)
         prepareOutputs (entry);
 
-    const std::lock_guard<std::mutex> lock (mutex);
+    std::unique_lock<std::mutex> lock (mutex);
+    // A file waiting to be painted keeps its processor: the queue is short,
+    // and a worker whose file has no place in it waits with it.
+    if (needsPaint)
+        changed.wait (lock, [this] { return toPaint.size() < paintQueueLimit; });
+    entry.finished = true;
     entry.ready = ! needsPaint;
     if (needsPaint)
         toPaint.push_back (index);
+    if (entry.stalled)
+        --stalledRunning;
     changed.notify_all();
 }
 
@@ -228,32 +375,37 @@ void Batch::writeOutputs (Entry& entry)
     for (auto& file : entry.outputs)
     {
         std::string error;
+        // An output may be standard output itself (/dev/stdout): what was
+        // printed goes first.
+        flush (out);
         if (file.path == "-" && options.timelineToStandardOutput())
         {
+            errno = 0;
             timelineOut.write (reinterpret_cast<const char*> (file.bytes.data()), (std::streamsize) file.bytes.size());
-            timelineOut.flush();
+            flush (timelineOut);
         }
         else if (OutputFile::write (file.path, file.bytes.data(), file.bytes.size(), error))
         {
             if (! options.json)
-                out << "Written: " << file.path << "\n";
+                out << "Written: " << ReportFormat::printable (file.path) << "\n";
         }
         else
         {
-            err << "lumaspan-analyse: cannot write '" << file.path << "': " << error << "\n";
+            err << "lumaspan-analyse: cannot write '" << ReportFormat::printable (file.path) << "': " << error << "\n";
             ++writeFailures;
         }
     }
-    entry.outputs.clear();
-    out.flush();
+    entry.outputs = {};
+    flush (out);
 }
 
 // Results of a file are printed before its files are written; with JSON the
-// whole document comes first.
+// document comes at the end and each file's outputs are written as it is
+// done. What only the printing needed is let go.
 void Batch::emit (size_t index)
 {
     auto& entry = entries[index];
-    const auto& report = *entry.report;
+    auto& report = *entry.report;
     failed += report.failed() ? 1 : 0;
     truncated += ! report.failed() && report.truncation.has_value() ? 1 : 0;
     // With --normalise what is delivered is the copy: it must have been written
@@ -270,9 +422,12 @@ void Batch::emit (size_t index)
         err << label << report.error << "\n";
     else if (report.truncation.has_value())
         err << label << truncationText (*report.truncation) << "\n";
+    if (! report.failed() && report.nonFiniteSamples > 0)
+        err << label << nonFiniteText (report.nonFiniteSamples, report.firstNonFiniteSeconds)
+            << ", measured as silence\n";
     if (report.normalised.has_value() && ! report.normalised->error.empty())
-        err << "lumaspan-analyse: cannot write '" << report.normalised->path << "': " << report.normalised->error
-            << "\n";
+        err << "lumaspan-analyse: cannot write '" << ReportFormat::printable (report.normalised->path)
+            << "': " << report.normalised->error << "\n";
     if (! report.failed() && ! report.pluginSkipped.empty())
         for (const auto* option :
              { options.wantsPicture() ? "--png" : nullptr, options.wantsCurves() ? "--curve" : nullptr })
@@ -287,15 +442,108 @@ void Batch::emit (size_t index)
     err.flush();
 
     if (options.json)
+        entry.json = ReportFormat::fileJson (report);
+    else
     {
-        jsonFiles.push_back (ReportFormat::fileJson (report));
-        return;
+        errno = 0;
+        if (emittedCount > 0)
+            out << "\n";
+        out << ReportFormat::fileText (report);
+        flush (out);
     }
-    if (index > 0)
-        out << "\n";
-    out << ReportFormat::fileText (report);
-    out.flush();
     writeOutputs (entry);
+
+    if (! report.failed() && inputs.size() > 1)
+        entry.albumPart = Entry::AlbumPart { std::move (report.gatingBlocks), report.standard, report.seconds };
+    entry.report.reset();
+    entry.emitted = true;
+    ++emittedCount;
+}
+
+// Prints, in the order given, every input whose turn has come; an input
+// reported as waiting for data lets the ones after it go first and is printed
+// when it ends.
+void Batch::emitReady (std::unique_lock<std::mutex>& lock)
+{
+    const auto emitUnlocked = [&] (size_t index)
+    {
+        const bool wasStalled = entries[index].stalled;
+        lock.unlock();
+        emit (index);
+        lock.lock();
+        if (! wasStalled)
+            --outstanding;
+        changed.notify_all();
+    };
+    for (size_t i = 0; i < cursor; ++i)
+        if (entries[i].stalled && entries[i].ready && ! entries[i].emitted)
+            emitUnlocked (i);
+    while (cursor < inputs.size() && (entries[cursor].ready || entries[cursor].stalled))
+    {
+        if (entries[cursor].ready && ! entries[cursor].emitted)
+            emitUnlocked (cursor);
+        ++cursor;
+    }
+}
+
+// Names every stream that has delivered nothing for a while, once, and gives
+// the batch a worker in its place so that the other inputs go on.
+void Batch::reportStalls (std::unique_lock<std::mutex>& lock)
+{
+    const auto now = nowMs();
+    for (size_t i = 0; i < inputs.size(); ++i)
+    {
+        auto& entry = entries[i];
+        const auto since = watches[i].waitingSinceMs.load();
+        if (! entry.started || entry.finished || entry.stalled || since == 0 || now - since < stallMs)
+            continue;
+        entry.stalled = true;
+        watches[i].reported.store (true);
+        ++stalledRunning;
+        --outstanding;
+        lock.unlock();
+        clearProgress();
+        err << "lumaspan-analyse: " << ReportFormat::inputLabel (inputs[i]) << ": no data for " << stallMs / 1000
+            << " s; still waiting for it" << (inputs.size() > 1 ? " (the other files go on)" : "") << std::endl;
+        lock.lock();
+        if (liveWorkers < workersWanted + stalledRunning && nextInput < inputs.size())
+            startWorker();
+        changed.notify_all();
+    }
+}
+
+// Called with the lock held.
+void Batch::startWorker()
+{
+    ++liveWorkers;
+    threads.emplace_back ([this] { work(); });
+}
+
+// Call with errno cleared before the writes it flushes: a stream that failed
+// keeps the reason the write left.
+void Batch::flush (std::ostream& stream)
+{
+    stream.flush();
+    auto& error = &stream == &timelineOut && &timelineOut != &out ? timelineError : resultsError;
+    if (! stream.good() && error == 0)
+        error = errno != 0 ? errno : EIO;
+}
+
+// One line for each stream that lost what was written to it, where standard
+// error can still take it; true when any did.
+bool Batch::reportStreamFailures()
+{
+    const auto describe = [] (int error) { return std::string (std::strerror (error)); };
+    if (resultsError != 0 && &out != &err)
+        err << "lumaspan-analyse: cannot write the results to standard output: " << describe (resultsError) << "\n";
+    if (timelineError != 0)
+        err << "lumaspan-analyse: cannot write the timeline to standard output: " << describe (timelineError) << "\n";
+    err.flush();
+    // With --timeline - the results go to standard error, which may be the
+    // stream that failed.
+    if (&out == &err && ! err.good() && resultsError == 0)
+        resultsError = EIO;
+    return resultsError != 0 || timelineError != 0;
 }
 
 void Batch::drawProgress()
@@ -322,36 +570,45 @@ void Batch::clearProgress()
 int Batch::run()
 {
     const unsigned cores = std::max (1u, std::thread::hardware_concurrency());
-    const size_t workers = std::min<size_t> (inputs.size(), options.jobs > 0 ? (size_t) options.jobs : cores);
-    std::vector<std::thread> threads;
-    for (size_t w = 0; w < workers; ++w)
-        threads.emplace_back ([this] { work(); });
-
-    size_t printed = 0;
-    while (printed < inputs.size())
     {
-        std::unique_lock<std::mutex> lock (mutex);
-        changed.wait_for (
-            lock, std::chrono::milliseconds (100), [&] { return ! toPaint.empty() || entries[printed].ready; });
+        const std::lock_guard<std::mutex> lock (mutex);
+        workersWanted = std::min<size_t> (inputs.size(), options.jobs > 0 ? (size_t) options.jobs : cores);
+        // Room for short files to run ahead of a long one that has to be
+        // printed first.
+        outstandingLimit = workersWanted + 32;
+        for (size_t w = 0; w < workersWanted; ++w)
+            startWorker();
+    }
+
+    std::unique_lock<std::mutex> lock (mutex);
+    while (emittedCount < inputs.size())
+    {
+        changed.wait_for (lock,
+                          std::chrono::milliseconds (100),
+                          [&] {
+                              return ! toPaint.empty()
+                                     || (cursor < inputs.size() && (entries[cursor].ready || entries[cursor].stalled));
+                          });
         if (! toPaint.empty())
         {
             const auto index = toPaint.front();
             toPaint.pop_front();
+            changed.notify_all();
             lock.unlock();
             paint (index);
             lock.lock();
             entries[index].ready = true;
         }
-        while (printed < inputs.size() && entries[printed].ready)
+        emitReady (lock);
+        reportStalls (lock);
+        if (emittedCount < inputs.size())
         {
             lock.unlock();
-            emit (printed);
+            drawProgress();
             lock.lock();
-            ++printed;
         }
-        lock.unlock();
-        drawProgress();
     }
+    lock.unlock();
     for (auto& t : threads)
         t.join();
     clearProgress();
@@ -365,18 +622,21 @@ int Batch::run()
         ++targetFailures;
     if (options.json)
     {
-        auto document = ReportFormat::runJson (settings, jsonFiles, failed, truncated);
+        std::vector<nlohmann::ordered_json> files;
+        for (auto& entry : entries)
+            files.push_back (std::move (entry.json));
+        auto document = ReportFormat::runJson (settings, files, failed, truncated);
         if (options.target.has_value())
             document["summary"]["targetFailed"] = targetFailures;
         if (albumResult.has_value())
             document["summary"]["album"] = AlbumReport::json (*albumResult, options.target);
+        errno = 0;
         out << document.dump (2) << "\n";
-        out.flush();
-        for (auto& entry : entries)
-            writeOutputs (entry);
+        flush (out);
     }
     else
     {
+        errno = 0;
         if (albumResult.has_value())
             out << "\n" << AlbumReport::text (*albumResult, options.target);
         if (inputs.size() > 1)
@@ -385,9 +645,10 @@ int Batch::run()
             out << TargetReport::summary (
                 *options.target, filesFailingTarget, (int) inputs.size() - failed, albumPassed);
         out << ReportFormat::readoutsMeaning() << "\n";
-        out.flush();
+        flush (out);
     }
-    if (failed > 0 || truncated > 0 || writeFailures > 0 || refusedOutputs > 0)
+    const bool streamFailed = reportStreamFailures();
+    if (failed > 0 || truncated > 0 || writeFailures > 0 || refusedOutputs > 0 || streamFailed)
         return 1;
     return targetFailures > 0 ? 3 : 0;
 }
@@ -399,8 +660,8 @@ std::optional<AlbumFigures> Batch::album() const
         return std::nullopt;
     std::vector<AlbumTrack> tracks;
     for (const auto& entry : entries)
-        if (entry.report.has_value() && ! entry.report->failed())
-            tracks.push_back ({ &entry.report->gatingBlocks, entry.report->standard, entry.report->seconds });
+        if (entry.albumPart.has_value())
+            tracks.push_back ({ &entry.albumPart->blocks, entry.albumPart->figures, entry.albumPart->seconds });
     if (tracks.empty())
         return std::nullopt;
     return albumFigures (tracks, options.target);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -217,6 +218,20 @@ std::size_t readFull (AudioReader& decoder, float* interleaved, std::size_t fram
     return done;
 }
 
+// Inf and NaN have every exponent bit set; testing the bits, not calling
+// isfinite, keeps the loop vectorised at the speed of the copy beside it.
+std::size_t countNonFinite (const float* samples, std::size_t count)
+{
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, samples + i, sizeof (bits));
+        found += (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
+    }
+    return found;
+}
+
 // Feeds everything that decodes through the processor (when it takes the
 // channels) and the standard meter. Returns the frames read.
 juce::int64 play (AudioReader& decoder,
@@ -239,6 +254,20 @@ juce::int64 play (AudioReader& decoder,
         const auto got = readFull (decoder, interleaved.data(), (std::size_t) framesPerRead);
         if (got == 0)
             break;
+        const auto samples = got * (std::size_t) decoder.channels();
+        if (const auto bad = countNonFinite (interleaved.data(), samples); bad > 0)
+        {
+            if (report.nonFiniteSamples == 0)
+            {
+                const auto first = (std::size_t) (std::find_if_not (interleaved.data(),
+                                                                    interleaved.data() + samples,
+                                                                    [] (float v) { return std::isfinite (v); })
+                                                  - interleaved.data());
+                report.firstNonFiniteSeconds =
+                    (double) (frames + (juce::int64) (first / (std::size_t) decoder.channels())) / decoder.sampleRate();
+            }
+            report.nonFiniteSamples += (std::int64_t) bad;
+        }
         if (report.dualMono)
         {
             // Two identical channels, the way some deliveries count a mono programme.
@@ -283,6 +312,14 @@ std::string truncationText (const Truncation& t)
         return std::string (text);
     };
     return "truncated: header " + seconds (t.headerSeconds) + ", data " + seconds (t.dataSeconds);
+}
+
+std::string nonFiniteText (std::int64_t count, double firstSeconds)
+{
+    char first[48];
+    std::snprintf (first, sizeof (first), "%.3f s", firstSeconds);
+    return std::to_string (count) + (count == 1 ? " non-finite sample" : " non-finite samples")
+           + " (Inf or NaN), the first at " + first;
 }
 
 std::string pluginChannelsReason (int channels)

@@ -11,6 +11,7 @@
 #include "reading/InputSource.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,6 +56,9 @@ struct Truncation
 // "truncated: header 3.00 s, data 1.50 s"
 std::string truncationText (const Truncation& truncation);
 
+// "2 non-finite samples (Inf or NaN), the first at 1.250 s"
+std::string nonFiniteText (std::int64_t count, double firstSeconds);
+
 // The stereo scope's smoothing as the editor's paints leave it: the live slot's
 // smoothed sectors and every slot's held outline.
 struct ScopeSmoothing
@@ -82,6 +86,9 @@ struct FileReport
     double seconds = 0.0; // what decoded and was analysed
     // The length the file's header or stream states; nothing when it does not say.
     std::optional<double> declaredSeconds;
+    // Inf and NaN samples (measured as silence) and where the first lies.
+    std::int64_t nonFiniteSamples = 0;
+    double firstNonFiniteSeconds = 0.0;
     std::optional<Truncation> truncation;
     PluginReadouts plugin;
     // Why the plug-in did not play the file (it takes mono or stereo); empty

@@ -4,23 +4,26 @@
 #include <functional>
 #include <string>
 
-// Output files are written next to their destination under a temporary name
-// and renamed into place, so that a failed run never leaves half a file and
-// never replaces anything but a plain file.
+// Where an output goes decides how it is written. A regular file, or a name
+// that does not exist yet, is written under a temporary name in the same
+// folder and renamed into place, so that a failed run never leaves half a
+// file. A symbolic link is followed and its target written that way; the link
+// stays. Anything else that exists (a device, a FIFO, /dev/stdout, /dev/fd/N)
+// is written in place: it is never renamed over or unlinked.
 namespace OutputFile
 {
-// Empty when the folder the path lies in exists and can be written to;
-// otherwise the reason, checked before any work starts.
-std::string checkFolder (const std::string& path);
+// Empty when the path can be written; otherwise the reason, checked before
+// any work starts (a missing or read-only folder, a directory, a name longer
+// than its file system allows).
+std::string check (const std::string& path);
 
+// False with the reason in error when opening, writing, closing or renaming
+// failed; then nothing but the temporary file (removed again) was touched.
 bool write (const std::string& path, const void* data, std::size_t size, std::string& error);
-} // namespace OutputFile
 
-namespace OutputFile
-{
 // The same way of writing for what is too large to hold in memory: `fill`
-// writes the file's contents to the descriptor (and leaves it open), or
-// returns false with the reason.
+// writes the contents to the descriptor (and leaves it open), or returns
+// false with the reason.
 bool writeThrough (const std::string& path,
                    const std::function<bool (int fd, std::string& error)>& fill,
                    std::string& error);

@@ -116,7 +116,36 @@ std::string ReportFormat::inputLabel (const std::string& input)
         return "demo signal";
     if (input == "-")
         return "standard input";
-    return input;
+    return printable (input);
+}
+
+std::string ReportFormat::printable (const std::string& name)
+{
+    std::string text;
+    text.reserve (name.size());
+    for (size_t i = 0; i < name.size(); ++i)
+    {
+        const auto c = (unsigned char) name[i];
+        const auto next = i + 1 < name.size() ? (unsigned char) name[i + 1] : 0u;
+        char escaped[8] {};
+        if (c == '\n' || c == '\t' || c == '\r')
+            text += c == '\n' ? "\\n" : c == '\t' ? "\\t" : "\\r";
+        else if (c < 0x20 || c == 0x7f)
+        {
+            std::snprintf (escaped, sizeof (escaped), "\\x%02x", c);
+            text += escaped;
+        }
+        else if (c == 0xc2 && next >= 0x80 && next <= 0x9f)
+        {
+            // U+0080 to U+009F in UTF-8: the C1 controls, CSI among them.
+            std::snprintf (escaped, sizeof (escaped), "\\u%04x", next);
+            text += escaped;
+            ++i;
+        }
+        else
+            text += (char) c;
+    }
+    return text;
 }
 
 Json ReportFormat::settingsJson (const ResolvedSettings& s)
@@ -133,48 +162,48 @@ Json ReportFormat::settingsJson (const ResolvedSettings& s)
 
 Json ReportFormat::fileJson (const FileReport& r)
 {
+    // An entry has the same keys whether or not its file could be analysed:
+    // what is not known is null, so a filter needs no special case.
+    const bool analysed = ! r.failed();
+    const bool opened = ! r.format.empty();
+    const auto known = [] (bool isKnown, Json value) { return isKnown ? std::move (value) : Json (nullptr); };
     Json file { { "input", r.input.empty() ? Json (nullptr) : Json (r.input) } };
     if (r.input.empty())
         file["demo"] = true;
-    if (r.failed())
-    {
-        file["error"] = r.error;
-        if (r.truncation.has_value())
-            file["truncated"] = { { "headerSeconds", level (r.truncation->headerSeconds) },
-                                  { "dataSeconds", level (r.truncation->dataSeconds) } };
-        return file;
-    }
-
-    file["format"] = r.format;
-    file["sampleRate"] = r.sampleRate;
-    file["channels"] = r.channels;
-    file["channelLayout"] = r.layout.names();
-    file["channelLayoutFrom"] = r.layout.originText();
-    file["dualMono"] = r.dualMono;
-    file["seconds"] = std::round (r.seconds * 1000.0) / 1000.0;
+    file["error"] = known (! analysed, r.error);
+    file["format"] = known (opened, r.format);
+    file["sampleRate"] = known (opened, r.sampleRate);
+    file["channels"] = known (opened, r.channels);
+    file["channelLayout"] = known (opened, r.layout.names());
+    file["channelLayoutFrom"] = known (opened, r.layout.originText());
+    file["dualMono"] = known (opened, r.dualMono);
+    file["seconds"] = known (analysed, std::round (r.seconds * 1000.0) / 1000.0);
     file["declaredSeconds"] = r.declaredSeconds.has_value() && std::isfinite (*r.declaredSeconds)
                                   ? Json (std::round (*r.declaredSeconds * 1000.0) / 1000.0)
                                   : Json (nullptr);
     file["truncated"] = r.truncation.has_value() ? Json { { "headerSeconds", level (r.truncation->headerSeconds) },
                                                           { "dataSeconds", level (r.truncation->dataSeconds) } }
                                                  : Json (nullptr);
-    if (r.pluginSkipped.empty())
-        file["plugin"] = { { "TP", readout (r.plugin.truePeakDb) },
-                           { "RMS", readout (r.plugin.rmsDb) },
-                           { "M", readout (r.plugin.momentaryLufs) },
-                           { "I", readout (r.plugin.integratedLufs) },
-                           { "highestM", readout (r.plugin.highestMomentaryLufs) } };
-    else
-        file["plugin"] = nullptr;
+    file["nonFiniteSamples"] = known (analysed, r.nonFiniteSamples);
+    file["firstNonFiniteSeconds"] =
+        known (analysed && r.nonFiniteSamples > 0, std::round (r.firstNonFiniteSeconds * 1000.0) / 1000.0);
+    const bool playedByPlugin = analysed && r.pluginSkipped.empty();
+    file["plugin"] = known (playedByPlugin,
+                            { { "TP", readout (r.plugin.truePeakDb) },
+                              { "RMS", readout (r.plugin.rmsDb) },
+                              { "M", readout (r.plugin.momentaryLufs) },
+                              { "I", readout (r.plugin.integratedLufs) },
+                              { "highestM", readout (r.plugin.highestMomentaryLufs) } });
     file["pluginSkipped"] = r.pluginSkipped.empty() ? Json (nullptr) : Json (r.pluginSkipped);
-    file["standard"] = { { "integratedLufs", level (r.standard.integratedLufs) },
-                         { "loudnessRangeLu", level (r.standard.loudnessRangeLu) },
-                         { "maxMomentaryLufs", level (r.standard.maxMomentaryLufs) },
-                         { "maxShortTermLufs", level (r.standard.maxShortTermLufs) },
-                         { "truePeakDbtp", level (r.standard.truePeakDbtp) },
-                         { "samplePeakDbfs", level (r.standard.samplePeakDbfs) } };
-    if (r.target.has_value() && r.verdict.has_value())
-        file["target"] = TargetReport::json (*r.target, *r.verdict);
+    const auto figure = [analysed] (double value) { return analysed ? level (value) : Json (nullptr); };
+    file["standard"] = { { "integratedLufs", figure (r.standard.integratedLufs) },
+                         { "loudnessRangeLu", figure (r.standard.loudnessRangeLu) },
+                         { "maxMomentaryLufs", figure (r.standard.maxMomentaryLufs) },
+                         { "maxShortTermLufs", figure (r.standard.maxShortTermLufs) },
+                         { "truePeakDbtp", figure (r.standard.truePeakDbtp) },
+                         { "samplePeakDbfs", figure (r.standard.samplePeakDbfs) } };
+    if (r.target.has_value())
+        file["target"] = r.verdict.has_value() ? TargetReport::json (*r.target, *r.verdict) : Json (nullptr);
     if (r.normalised.has_value())
         file["normalised"] = normalisedJson (*r.normalised);
     return file;

@@ -13,7 +13,9 @@ namespace ReportFormat
 {
 // 2: files of 1 to 8 channels, with their channel layout, "dualMono", and
 // "plugin" null with a "pluginSkipped" reason for more than two channels.
-inline constexpr int schemaVersion = 2;
+// 3: every entry has the same keys, "error" and the figures null where they
+// are not known; "nonFiniteSamples" and "firstNonFiniteSeconds".
+inline constexpr int schemaVersion = 3;
 
 // Settings named by the editor's button texts.
 nlohmann::ordered_json settingsJson (const ResolvedSettings& settings);
@@ -38,6 +40,11 @@ std::string summaryText (int files, int failed, int truncated);
 // ".json", as a JSON document.
 std::string curveFile (const FileReport& report, const ResolvedSettings& settings, bool asJson);
 
-// "mix.wav", "standard input" or "demo signal".
+// "mix.wav", "standard input" or "demo signal", made printable.
 std::string inputLabel (const std::string& input);
+
+// A name as text for a terminal: control characters (C0, DEL, C1) written as
+// escapes (\n, \t, \r, \x1b, \u009b), so that a file name cannot forge
+// report lines or move the cursor. Everything else is kept as it is.
+std::string printable (const std::string& name);
 } // namespace ReportFormat
