@@ -33,6 +33,8 @@ juce_add_plugin(Lumaspan
     VST3_CATEGORIES Fx Analyzer
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
+include(cmake/FrameworkPatches.cmake)
+lumaspan_patch_vst3_wrapper()
 lumaspan_quiet_framework_units()
 
 file(GLOB_RECURSE LUMASPAN_SOURCES CONFIGURE_DEPENDS

@@ -29,8 +29,8 @@ add_test(NAME host.build
     COMMAND "${CMAKE_COMMAND}" --build "${CMAKE_BINARY_DIR}" --target ${host_built_targets})
 set_tests_properties(host.build PROPERTIES FIXTURES_SETUP lumaspan_host_built LABELS host TIMEOUT 1800)
 
-foreach(check identity layouts parameters programs fresh_state restore_state pass_through command_line bad_hex options
-        version_help no_display state_file ardour_scan)
+foreach(check identity layouts parameters programs fresh_state restore_state damaged_trailer pass_through command_line
+        bad_hex options version_help no_display state_file ardour_scan)
     add_test(NAME host.${check}
         COMMAND bash "${host_checks}" ${check} "${host_tool}" "${LUMASPAN_VST3_BUNDLE}" "${LUMASPAN_EXPECTED_SDK_VERSION}")
     set_tests_properties(host.${check} PROPERTIES FIXTURES_REQUIRED lumaspan_host_built LABELS host TIMEOUT 120)
