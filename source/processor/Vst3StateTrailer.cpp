@@ -26,7 +26,11 @@ std::uint64_t readLittleEndian64 (const std::uint8_t* p)
 class TreeReader
 {
 public:
-    TreeReader (const std::uint8_t* data, std::size_t size) : p (data), end (data + size) {}
+    TreeReader (const std::uint8_t* data, std::size_t size)
+        : p (data)
+        , end (data + size)
+    {
+    }
 
     // A zero-terminated string; nothing when the terminator is missing.
     std::optional<std::string_view> string()

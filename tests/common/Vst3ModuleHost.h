@@ -23,7 +23,10 @@ namespace Vst3ModuleHost
 class MemoryStream final : public Steinberg::IBStream
 {
 public:
-    explicit MemoryStream (std::vector<std::uint8_t> initial = {}) : bytes (std::move (initial)) {}
+    explicit MemoryStream (std::vector<std::uint8_t> initial = {})
+        : bytes (std::move (initial))
+    {
+    }
 
     Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID wanted, void** obj) override
     {

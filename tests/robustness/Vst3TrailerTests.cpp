@@ -53,8 +53,9 @@ Bytes privateTree (std::uint32_t count)
 {
     Bytes tree = text ("JUCEPrivateData");
     tree.push_back (0);
-    tree << Bytes { 4, (std::uint8_t) count, (std::uint8_t) (count >> 8), (std::uint8_t) (count >> 16),
-                    (std::uint8_t) (count >> 24) };
+    tree << Bytes {
+        4, (std::uint8_t) count, (std::uint8_t) (count >> 8), (std::uint8_t) (count >> 16), (std::uint8_t) (count >> 24)
+    };
     tree << text ("Bypass");
     tree << Bytes { 0, 1, 2, 0 };
     return tree;
@@ -90,8 +91,8 @@ Restored restore (const Bytes& state)
         result.settings = values.joinIntoString (" ");
     }
     if (layout.privateSize > 0)
-        result.bypassed = Vst3StateTrailer::readBypass (saved.data() + layout.privateOffset, layout.privateSize)
-                              .value_or (false);
+        result.bypassed =
+            Vst3StateTrailer::readBypass (saved.data() + layout.privateOffset, layout.privateSize).value_or (false);
     return result;
 }
 
@@ -154,8 +155,13 @@ TEST (Vst3Trailer, PropertyCountsTheTreeCannotHoldAreIgnored)
         std::uint32_t count;
         bool bypassed; // a tree that is whole gives its bypass; the rest are ignored
     };
-    for (const auto& c : { Case { 0, false }, Case { 1, true }, Case { 2, false }, Case { 127, false },
-                           Case { 32768, false }, Case { 0x7fffffff, false }, Case { 0xffffffff, false } })
+    for (const auto& c : { Case { 0, false },
+                           Case { 1, true },
+                           Case { 2, false },
+                           Case { 127, false },
+                           Case { 32768, false },
+                           Case { 0x7fffffff, false },
+                           Case { 0xffffffff, false } })
     {
         SCOPED_TRACE ("property count " + std::to_string (c.count));
         const auto tree = privateTree (c.count);
