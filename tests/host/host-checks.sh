@@ -132,7 +132,7 @@ private_tree_hex() {
     local count="$1"
     printf '%s 00 04 ' "$(text_hex JUCEPrivateData)"
     printf '%02x %02x %02x %02x ' $((count & 255)) $(((count >> 8) & 255)) $(((count >> 16) & 255)) $(((count >> 24) & 255))
-    printf '%s 00 01 02 00' "$(text_hex Bypass)"
+    printf '%s 00 01 01 02 00' "$(text_hex Bypass)"
 }
 
 # A damaged project's state: the trailer the framework's wrapper reads first

@@ -1,3 +1,4 @@
+#include "analysis/AnalysisSettings.h"
 #include "common/StateBlock.h"
 #include "common/Vst3ModuleHost.h"
 #include "processor/StateFormat.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 // A project file is untrusted input, and in a VST3 host the state block passes
@@ -57,7 +59,7 @@ Bytes privateTree (std::uint32_t count)
         4, (std::uint8_t) count, (std::uint8_t) (count >> 8), (std::uint8_t) (count >> 16), (std::uint8_t) (count >> 24)
     };
     tree << text ("Bypass");
-    tree << Bytes { 0, 1, 2, 0 };
+    tree << Bytes { 0, 1, 1, 2, 0 };
     return tree;
 }
 
