@@ -163,6 +163,16 @@ check_damaged_trailer() {
         expect_line "state xml: $default_xml"
     done
 
+    # The 23-byte block claiming one byte made the wrapper read the byte before
+    # the block: nothing crashes there, so valgrind watches the reads.
+    if command -v valgrind >/dev/null; then
+        timeout 300 valgrind --error-exitcode=9 --log-file="$work/valgrind.txt" \
+            "$tool" restore "$bundle" "$(le64_hex 1)$marker" >/dev/null 2>&1
+        status=$?
+        [ "$status" -eq 0 ] || { fail "23-byte block with size 1 under valgrind: exit $status"; grep -A8 "Invalid" "$work/valgrind.txt" | head -20; }
+        [ "$status" -eq 0 ] && echo "ok: no invalid read under valgrind"
+    fi
+
     # A tree whose size is right but whose property count is not.
     for count in 0 1 2 127 32768 2147483647; do
         tree="$(private_tree_hex "$count")"
