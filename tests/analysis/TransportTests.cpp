@@ -142,7 +142,7 @@ TEST (Transport, OneReportOfPlayingStartsTheMeterWheneverItArrives)
     const auto x = enginetest::sine ((int) (1.5 * rate), 997.0, rate, 0.5f);
     const float expectedRms = 20.0f * std::log10 (0.5f / std::sqrt (2.0f));
     const std::vector<float> oneBlock ((size_t) block, 0.0f);
-    juce::AudioBuffer<float> bypassedBlock (2, block);
+    juce::AudioBuffer<float> silentBlock (2, block);
     juce::MidiBuffer midi;
 
     enum class When
@@ -166,7 +166,7 @@ TEST (Transport, OneReportOfPlayingStartsTheMeterWheneverItArrives)
         }
         p->stopThread (3000);
         if (when == When::bypassedBlock)
-            p->processBlockBypassed (bypassedBlock, midi);
+            p->processBlockBypassed (silentBlock, midi);
 
         play (*p, x);
         EXPECT_NEAR (p->rmsDb.load(), expectedRms, 0.01f);
