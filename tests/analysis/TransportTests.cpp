@@ -23,6 +23,10 @@ public:
         changed = true;
     }
 
+    // The framework's LV2 client forgets a report at the next block, whether
+    // or not the processor read it.
+    void endBlock() { changed = false; }
+
     // Called once per block by processBlock.
     juce::Optional<PositionInfo> getPosition() const override
     {
@@ -166,7 +170,10 @@ TEST (Transport, OneReportOfPlayingStartsTheMeterWheneverItArrives)
         }
         p->stopThread (3000);
         if (when == When::bypassedBlock)
+        {
             p->processBlockBypassed (silentBlock, midi);
+            head.endBlock();
+        }
 
         play (*p, x);
         EXPECT_NEAR (p->rmsDb.load(), expectedRms, 0.01f);
