@@ -33,6 +33,8 @@ juce_add_plugin(Lumaspan
     VST3_CATEGORIES Fx Analyzer
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
+include(cmake/FrameworkPatches.cmake)
+lumaspan_patch_vst3_wrapper()
 lumaspan_quiet_framework_units()
 
 file(GLOB_RECURSE LUMASPAN_SOURCES CONFIGURE_DEPENDS
@@ -78,6 +80,8 @@ pkg_check_modules(LUMASPAN_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc
 find_library(LUMASPAN_SLEEF_LIBRARY sleef REQUIRED)
 # FFTW (single precision): the analysis and scope transforms.
 pkg_check_modules(LUMASPAN_FFTW REQUIRED IMPORTED_TARGET fftw3f)
+# Its planner lock, shared with every other FFTW user in the host's process.
+find_library(LUMASPAN_FFTW_THREADS_LIBRARY fftw3f_threads REQUIRED)
 # Xlib: the editor reads the desktop's scale (X resources, XSETTINGS), which
 # the framework reads only for an app of its own.
 pkg_check_modules(LUMASPAN_X11 REQUIRED IMPORTED_TARGET x11)
@@ -90,6 +94,7 @@ target_link_libraries(Lumaspan
     PRIVATE
         ${LUMASPAN_SLEEF_LIBRARY}
         PkgConfig::LUMASPAN_FFTW
+        ${LUMASPAN_FFTW_THREADS_LIBRARY}
         PkgConfig::LUMASPAN_CODECS
         PkgConfig::LUMASPAN_X11
         LumaspanResources
@@ -152,6 +157,7 @@ target_link_libraries(lumaspan_shared INTERFACE
     PkgConfig::LUMASPAN_CODECS
     ${LUMASPAN_SLEEF_LIBRARY}
     PkgConfig::LUMASPAN_FFTW
+    ${LUMASPAN_FFTW_THREADS_LIBRARY}
     PkgConfig::LUMASPAN_X11
     PkgConfig::LUMASPAN_FREETYPE
     PkgConfig::LUMASPAN_ALSA

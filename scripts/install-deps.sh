@@ -18,7 +18,7 @@ run_packages=(
 test_packages=(
     clang-14 libclang-rt-14-dev
     libgtest-dev libbenchmark-dev
-    ardour lilv-utils xxd
+    ardour lilv-utils liblilv-dev valgrind xxd
     xvfb twm xfonts-base x11-apps x11-utils imagemagick
     jalv jackd2 libqt5x11extras5 xdotool xsettingsd x11-xserver-utils python3-numpy python3-pil
 )

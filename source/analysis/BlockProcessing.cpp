@@ -61,6 +61,14 @@ void OrvalenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             buffer.clear (channel, 0, n);
 }
 
+// A bypassed block (the LV2's "enabled" port off) measures nothing, but the
+// position the host sent with it still counts: it may be the only one.
+void OrvalenProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    transportIsPlaying();
+    juce::AudioProcessor::processBlockBypassed (buffer, midi);
+}
+
 void OrvalenProcessor::resetScopeCapture()
 {
     for (auto& sector : scopeSectors)

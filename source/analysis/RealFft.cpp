@@ -2,19 +2,38 @@
 
 #include <fftw3.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 
 namespace
 {
-// FFTW's planner keeps global state: plans are made and destroyed one at a
-// time, whichever thread or instance asks. Only fftwf_execute may run
-// concurrently, and it never takes this lock.
-std::mutex& plannerLock()
+void keepLoaded (void* function)
 {
-    static std::mutex lock;
-    return lock;
+    Dl_info info {};
+    if (dladdr (function, &info) != 0 && info.dli_fname != nullptr)
+        dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+// libfftw3f is one library per process, shared with every other plug-in that
+// uses it, and only its execute calls are thread-safe. Its own planner lock
+// serialises every plan made or destroyed in the process, ours and theirs.
+// That lock's hooks live in libfftw3f_threads, and the planner in libfftw3f:
+// both stay loaded for the life of the process, so that no other user is left
+// with hooks into an unloaded library when our module goes, and so that a
+// module loaded again reuses the planner instead of leaking a new one each time.
+void makePlanningThreadSafe()
+{
+    static std::once_flag once;
+    std::call_once (once,
+                    []
+                    {
+                        keepLoaded (reinterpret_cast<void*> (&fftwf_make_planner_thread_safe));
+                        keepLoaded (reinterpret_cast<void*> (&fftwf_plan_dft_r2c_1d));
+                        fftwf_make_planner_thread_safe();
+                    });
 }
 } // namespace
 
@@ -26,7 +45,7 @@ RealFft::RealFft (int order)
     if (size == 1)
         return;
 
-    const std::lock_guard<std::mutex> lock (plannerLock());
+    makePlanningThreadSafe();
     input = fftwf_alloc_real ((size_t) size);
     output = reinterpret_cast<float*> (fftwf_alloc_complex ((size_t) half + 1));
     // An estimated plan is chosen the same way in every run, so the same
@@ -39,7 +58,6 @@ RealFft::~RealFft()
 {
     if (size == 1)
         return;
-    const std::lock_guard<std::mutex> lock (plannerLock());
     if (plan != nullptr)
         fftwf_destroy_plan (static_cast<fftwf_plan> (plan));
     fftwf_free (input);

@@ -177,7 +177,6 @@ void OrvalenProcessor::prepareToPlay (double sampleRate, int)
     }
 
     loudnessMeter->prepare (sampleRate);
-    lastReportedPlaying = false;
 
     std::fill (std::begin (scopeCaptureLeft), std::end (scopeCaptureLeft), 0.0f);
     std::fill (std::begin (scopeCaptureRight), std::end (scopeCaptureRight), 0.0f);

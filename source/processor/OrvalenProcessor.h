@@ -32,6 +32,8 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -207,8 +209,9 @@ private:
     void captureScope (const float* left, const float* right, int n);
     void feedAnalysisFifo (const float* left, const float* right, int n);
     void addAuditionTone (juce::AudioBuffer<float>& buffer);
-    // Audio thread only (and prepareToPlay): whether the play head's last
-    // reported position said playing.
+    // Audio thread only: whether the play head's last reported position said
+    // playing. Kept through prepareToPlay: preparing does not move the host's
+    // transport, and a host may report it once only.
     bool lastReportedPlaying = false;
     bool transportIsPlaying();
 

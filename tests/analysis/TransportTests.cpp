@@ -23,6 +23,10 @@ public:
         changed = true;
     }
 
+    // The framework's LV2 client forgets a report at the next block, whether
+    // or not the processor read it.
+    void endBlock() { changed = false; }
+
     // Called once per block by processBlock.
     juce::Optional<PositionInfo> getPosition() const override
     {
@@ -99,8 +103,7 @@ TEST (Transport, ABlockWithoutAPositionKeepsTheLastReportedState)
 }
 
 // Without any reported position the transport is stopped: a host that never
-// reports one, no play head at all, and the blocks after prepareToPlay until
-// a position says playing.
+// reports one, and no play head at all.
 TEST (Transport, NothingReportedMeansStopped)
 {
     const auto x = enginetest::sine ((int) rate, 997.0, rate, 0.5f);
@@ -125,15 +128,56 @@ TEST (Transport, NothingReportedMeansStopped)
         const float measured = p->rmsDb.load();
         ASSERT_GT (measured, -10.0f);
 
-        p->prepareToPlay (rate, block);
-        p->stopThread (3000);
-        play (*p, enginetest::sine ((int) rate, 997.0, rate, 0.01f));
-        EXPECT_EQ (p->rmsDb.load(), measured) << "after prepareToPlay";
-
         p->setPlayHead (nullptr);
         play (*p, x);
         p->setPlayHead (&head);
         play (*p, enginetest::sine ((int) rate, 997.0, rate, 0.01f));
         EXPECT_EQ (p->rmsDb.load(), measured) << "after a block without a play head";
+    }
+}
+
+// jalv started while the JACK transport already rolls reports "playing" once,
+// in its first cycle, and never again until the transport changes. That one
+// report must start the meter whenever it arrives: in a block before the
+// host prepares again (preparing does not stop its transport), in the first
+// block after prepareToPlay, or in a block the host runs bypassed.
+TEST (Transport, OneReportOfPlayingStartsTheMeterWheneverItArrives)
+{
+    const auto x = enginetest::sine ((int) (1.5 * rate), 997.0, rate, 0.5f);
+    const float expectedRms = 20.0f * std::log10 (0.5f / std::sqrt (2.0f));
+    const std::vector<float> oneBlock ((size_t) block, 0.0f);
+    juce::AudioBuffer<float> silentBlock (2, block);
+    juce::MidiBuffer midi;
+
+    enum class When
+    {
+        beforePrepare,
+        firstBlockAfterPrepare,
+        bypassedBlock
+    };
+    for (const auto when : { When::beforePrepare, When::firstBlockAfterPrepare, When::bypassedBlock })
+    {
+        SCOPED_TRACE ((int) when);
+        auto p = std::make_unique<OrvalenProcessor>();
+        ChangesOnlyPlayHead head;
+        p->setPlayHead (&head);
+        p->prepareToPlay (rate, block);
+        head.setPlaying (true);
+        if (when == When::beforePrepare)
+        {
+            play (*p, oneBlock);
+            p->prepareToPlay (rate, block);
+        }
+        p->stopThread (3000);
+        if (when == When::bypassedBlock)
+        {
+            p->processBlockBypassed (silentBlock, midi);
+            head.endBlock();
+        }
+
+        play (*p, x);
+        EXPECT_NEAR (p->rmsDb.load(), expectedRms, 0.01f);
+        EXPECT_GT (p->integratedLufs.load(), -90.0f);
+        p->setPlayHead (nullptr);
     }
 }

@@ -19,6 +19,31 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND LUMASPAN_SANITIZE MATCHES "address
     set_tests_properties(state_fuzzer PROPERTIES LABELS fuzz TIMEOUT 600)
     file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz-corpus")
 
+    # State blocks through the built VST3 module, so that they pass the
+    # framework's wrapper (the patched copy) first, as a host's project does.
+    # Coverage from the wrapper and from the trailer checks.
+    add_executable(lumaspan_vst3_state_fuzzer
+        "${CMAKE_CURRENT_LIST_DIR}/Vst3StateFuzzer.cpp" "${CMAKE_SOURCE_DIR}/source/processor/Vst3StateTrailer.cpp")
+    target_include_directories(lumaspan_vst3_state_fuzzer PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/source")
+    target_include_directories(lumaspan_vst3_state_fuzzer SYSTEM PRIVATE
+        "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
+    target_compile_definitions(lumaspan_vst3_state_fuzzer PRIVATE
+        "LUMASPAN_VST3_MODULE=\"${LUMASPAN_VST3_BUNDLE}/Contents/x86_64-linux/KLV Lumaspan.so\"")
+    target_compile_options(lumaspan_vst3_state_fuzzer PRIVATE -fsanitize=fuzzer)
+    target_link_options(lumaspan_vst3_state_fuzzer PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(lumaspan_vst3_state_fuzzer PRIVATE ${CMAKE_DL_LIBS})
+    add_dependencies(lumaspan_vst3_state_fuzzer Lumaspan_VST3)
+    set_property(SOURCE "${CMAKE_SOURCE_DIR}/source/processor/Vst3StateTrailer.cpp" "${LUMASPAN_PATCHED_VST3_WRAPPER}"
+        DIRECTORY "${CMAKE_SOURCE_DIR}"
+        APPEND PROPERTY COMPILE_OPTIONS "-fsanitize=fuzzer-no-link")
+    add_test(NAME vst3_state_fuzzer
+        COMMAND "${CMAKE_COMMAND}" -E env ASAN_OPTIONS=detect_leaks=0
+            $<TARGET_FILE:lumaspan_vst3_state_fuzzer>
+            -max_total_time=${LUMASPAN_FUZZ_SECONDS} -max_len=1024 -timeout=5 -print_final_stats=1
+            "${CMAKE_BINARY_DIR}/vst3-fuzz-corpus" "${CMAKE_CURRENT_LIST_DIR}/vst3-corpus")
+    set_tests_properties(vst3_state_fuzzer PROPERTIES LABELS fuzz TIMEOUT 600)
+    file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/vst3-fuzz-corpus")
+
     # The analyse tool's file reading, built here from its own sources so that
     # coverage guides the fuzzer through our checks (the codec libraries are
     # not instrumented; their crashes, hangs and blow-ups are still caught).

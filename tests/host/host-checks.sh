@@ -114,6 +114,76 @@ check_restore_state() {
     expect_line 'state xml: <?xml version="1.0" encoding="UTF-8"?> <KLALumaspanState measureMode="1" weighting="3" smoothing="1" responseMs="1"/>'
 }
 
+# le64_hex <value>: eight little-endian bytes as hex; bash wraps 2^64-1 to -1,
+# whose bytes are the same.
+le64_hex() {
+    local value="$1" i
+    for i in 0 1 2 3 4 5 6 7; do
+        printf '%02x ' $(((value >> (8 * i)) & 255))
+    done
+}
+
+text_hex() { printf '%s' "$1" | od -An -tx1 -v | tr -s ' \n' '  ' | sed 's/^ //; s/ $//'; }
+
+# The framework's binary value tree as its VST3 wrapper writes it, claiming
+# <count> properties: the type, the count as a compressed integer, "Bypass"
+# set to true, no children.
+private_tree_hex() {
+    local count="$1"
+    printf '%s 00 04 ' "$(text_hex JUCEPrivateData)"
+    printf '%02x %02x %02x %02x ' $((count & 255)) $(((count >> 8) & 255)) $(((count >> 16) & 255)) $(((count >> 24) & 255))
+    printf '%s 00 01 01 02 00' "$(text_hex Bypass)"
+}
+
+# A damaged project's state: the trailer the framework's wrapper reads first
+# claims sizes and counts the block cannot hold. The host must neither crash
+# nor hang, and our settings before the trailer are restored.
+check_damaged_trailer() {
+    local changed='<?xml version="1.0" encoding="UTF-8"?> <KLALumaspanState measureMode="1" weighting="2" smoothing="0" responseMs="2"/>'
+    local block marker size count tree
+    block="$(block_hex "$changed")"
+    marker="$(text_hex JUCEPrivateData)"
+    tree="$(private_tree_hex 1)"
+    for size in 0 1 37 200 2147483648 4294967312 1099511627876 -1; do
+        # The size and the marker straight after our block, and a sound tree
+        # behind eight zero bytes whose size is misstated.
+        for layout in bare tree; do
+            local hex="$block $(le64_hex "$size")$marker"
+            [ "$layout" = tree ] && hex="$block $(le64_hex 0)$tree $(le64_hex "$size")$marker"
+            output="$(timeout 30 "$tool" restore "$bundle" "$hex" 2>&1)"
+            status=$?
+            [ "$status" -eq 0 ] || fail "trailer size $size ($layout): restore exited with $status"
+            expect_line "state xml: $changed"
+        done
+
+        # Only the size and the marker: 23 bytes, nothing to restore.
+        output="$(timeout 30 "$tool" restore "$bundle" "$(le64_hex "$size")$marker" 2>&1)"
+        status=$?
+        [ "$status" -eq 0 ] || fail "23-byte block with size $size: restore exited with $status"
+        expect_line "state xml: $default_xml"
+    done
+
+    # The 23-byte block claiming one byte made the wrapper read the byte before
+    # the block: nothing crashes there, so valgrind watches the reads.
+    if command -v valgrind >/dev/null; then
+        timeout 300 valgrind --error-exitcode=9 --log-file="$work/valgrind.txt" \
+            "$tool" restore "$bundle" "$(le64_hex 1)$marker" >/dev/null 2>&1
+        status=$?
+        [ "$status" -eq 0 ] || { fail "23-byte block with size 1 under valgrind: exit $status"; grep -A8 "Invalid" "$work/valgrind.txt" | head -20; }
+        [ "$status" -eq 0 ] && echo "ok: no invalid read under valgrind"
+    fi
+
+    # A tree whose size is right but whose property count is not.
+    for count in 0 1 2 127 32768 2147483647; do
+        tree="$(private_tree_hex "$count")"
+        local tree_size=$(($(wc -w <<<"$tree")))
+        output="$(timeout 30 "$tool" restore "$bundle" "$block $(le64_hex 0)$tree $(le64_hex "$tree_size")$marker" 2>&1)"
+        status=$?
+        [ "$status" -eq 0 ] || fail "tree claiming $count properties: restore exited with $status"
+        expect_line "state xml: $changed"
+    done
+}
+
 check_pass_through() {
     run_tool process "$bundle"
     echo "$output"
@@ -299,8 +369,8 @@ check_ardour_scan() {
 }
 
 case "$check" in
-    identity | layouts | parameters | programs | fresh_state | restore_state | pass_through | command_line | \
-        bad_hex | options | version_help | no_display | state_file | ardour_scan)
+    identity | layouts | parameters | programs | fresh_state | restore_state | damaged_trailer | pass_through | \
+        command_line | bad_hex | options | version_help | no_display | state_file | ardour_scan)
         "check_$check" ;;
     *)
         echo "unknown check: $check"

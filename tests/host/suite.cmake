@@ -25,16 +25,30 @@ set(host_built_targets Lumaspan_VST3 Lumaspan_LV2 Lumaspan_Standalone lumaspan_h
 if(TARGET lumaspan-analyse)
     list(APPEND host_built_targets lumaspan-analyse)
 endif()
+
+# A small lilv host that loads, runs and frees the LV2 with the module unloaded
+# between rounds.
+pkg_check_modules(LUMASPAN_LILV IMPORTED_TARGET lilv-0)
+if(LUMASPAN_LILV_FOUND)
+    add_executable(lumaspan_lv2_reload "${CMAKE_CURRENT_LIST_DIR}/Lv2ReloadRounds.cpp")
+    target_link_libraries(lumaspan_lv2_reload PRIVATE PkgConfig::LUMASPAN_LILV)
+    set_target_properties(lumaspan_lv2_reload PROPERTIES OUTPUT_NAME lumaspan-lv2-reload
+        RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
+    list(APPEND host_built_targets lumaspan_lv2_reload)
+endif()
+
 add_test(NAME host.build
     COMMAND "${CMAKE_COMMAND}" --build "${CMAKE_BINARY_DIR}" --target ${host_built_targets})
 set_tests_properties(host.build PROPERTIES FIXTURES_SETUP lumaspan_host_built LABELS host TIMEOUT 1800)
 
-foreach(check identity layouts parameters programs fresh_state restore_state pass_through command_line bad_hex options
-        version_help no_display state_file ardour_scan)
+foreach(check identity layouts parameters programs fresh_state restore_state damaged_trailer pass_through command_line
+        bad_hex options version_help no_display state_file ardour_scan)
     add_test(NAME host.${check}
         COMMAND bash "${host_checks}" ${check} "${host_tool}" "${LUMASPAN_VST3_BUNDLE}" "${LUMASPAN_EXPECTED_SDK_VERSION}")
     set_tests_properties(host.${check} PROPERTIES FIXTURES_REQUIRED lumaspan_host_built LABELS host TIMEOUT 120)
 endforeach()
+# Thirty-odd restores, each loading the module afresh.
+set_tests_properties(host.damaged_trailer PROPERTIES TIMEOUT 600)
 
 # The same state block through the framework's LV2 hosting. An empty home: a
 # copy installed in ~/.lv2 would hide the build's bundle from every LV2 host.
@@ -50,6 +64,15 @@ foreach(check lilv identity pass_through shadowed)
         COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/lv2-checks.sh" ${check} "${host_tool}" "${LUMASPAN_LV2_BUNDLE}" "${LUMASPAN_LV2_URI}")
     set_tests_properties(host.lv2_${check} PROPERTIES FIXTURES_REQUIRED lumaspan_host_built LABELS host TIMEOUT 120)
 endforeach()
+
+# The LV2 reloaded in one process: nothing of FFTW's planning may be lost.
+if(TARGET lumaspan_lv2_reload)
+    add_test(NAME host.lv2_reload
+        COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/lv2-reload.sh" "$<TARGET_FILE:lumaspan_lv2_reload>"
+            "${LUMASPAN_LV2_BUNDLE}" "${LUMASPAN_LV2_URI}")
+    set_tests_properties(host.lv2_reload PROPERTIES
+        FIXTURES_REQUIRED lumaspan_host_built LABELS host SKIP_RETURN_CODE 77 TIMEOUT 900)
+endif()
 
 # Headless Ardour: the plug-in (VST3 by name, LV2 by URI) on a stereo track,
 # audio checked sample by sample behind it, state saved and reopened in a
@@ -101,6 +124,14 @@ if(TARGET lumaspan-analyse)
             FIXTURES_REQUIRED lumaspan_host_built LABELS "host;realhost" SKIP_RETURN_CODE 77 TIMEOUT 180
             RESOURCE_LOCK jack_servers)
     endforeach()
+    # jalv launched ten times into a transport that already rolls: the meter
+    # starts in every launch.
+    add_test(NAME realhost.jalv_gtk3.rolling_start
+        COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/jalv-rolling-start.sh" jalv.gtk3 "${LUMASPAN_LV2_BUNDLE}"
+            "${LUMASPAN_LV2_URI}" "${real_host_artefacts}" 10)
+    set_tests_properties(realhost.jalv_gtk3.rolling_start PROPERTIES
+        FIXTURES_REQUIRED lumaspan_host_built LABELS "host;realhost" SKIP_RETURN_CODE 77 TIMEOUT 420
+        RESOURCE_LOCK jack_servers)
     # The VST3 in Ardour's GUI on JACK, opened from the mixer and resized.
     add_test(NAME realhost.ardour_vst3.window
         COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/ardour-window.sh" "${LUMASPAN_VST3_BUNDLE}"
