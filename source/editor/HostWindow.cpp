@@ -1,3 +1,5 @@
+// The framework's X connection and its lock, which its X11 headers declare.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "editor/HostWindow.h"
 
 std::optional<HostWindow::Sizes> HostWindow::of (const juce::ComponentPeer& peer)

@@ -1,9 +1,17 @@
+// The framework's X connection and its lock, which its X11 headers declare.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "editor/PhysicalPress.h"
 
 bool PhysicalPress::stillHeldOn (const juce::Component& component)
 {
-    // The window first: without one there is no X display to ask.
-    return windowViewable (component) && frameworkDrags (component) && leftButtonDown();
+    // Without a window there is no X display to ask. With one, the button is
+    // asked first and always: the answer also corrects the framework's idea of
+    // the buttons, so that the next event over its windows ends a press whose
+    // release went elsewhere, instead of turning the next press into a drag.
+    if (component.getPeer() == nullptr)
+        return false;
+    const bool down = leftButtonDown();
+    return down && windowViewable (component) && frameworkDrags (component);
 }
 
 bool PhysicalPress::leftButtonDown() { return juce::ComponentPeer::getCurrentModifiersRealtime().isLeftButtonDown(); }

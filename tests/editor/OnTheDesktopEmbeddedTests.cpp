@@ -16,7 +16,7 @@
 
 // The editor embedded in a window of another X client, as a host embeds it,
 // and handled with the X server's own pointer (XTEST). That client, the host,
-// unmaps, reparents or destroys its window mid-press, or leaves it as it is
+// unmaps, minimises or reparents its window mid-press, or leaves it as it is
 // when the editor's corner asks for another size. Runs on the virtual
 // display; skips without one.
 namespace
@@ -36,9 +36,10 @@ float loudestSampleOnceFadedOut (OrvalenProcessor& p)
     return juce::jmax (buffer.getMagnitude (0, 0, 512), buffer.getMagnitude (1, 0, 512));
 }
 
+// Public: the cases' actions take the fixture as an argument.
 class OnTheDesktopEmbedded : public ::testing::Test
 {
-protected:
+public:
     void SetUp() override
     {
         x = XOpenDisplay (nullptr);
@@ -64,7 +65,6 @@ protected:
     void openHostWithEditor()
     {
         hostWindow = XCreateSimpleWindow (x, DefaultRootWindow (x), 40, 40, 800, 580, 0, 0, 0);
-        hostDestroyed = false;
         XStoreName (x, hostWindow, "host");
         XMapWindow (x, hostWindow);
         ASSERT_TRUE (waitUntilViewable (hostWindow)) << "the window manager did not show the host's window";
@@ -84,7 +84,7 @@ protected:
             releaseButton();
         editor.reset();
         editortest::pumpMessagesFor (20);
-        if (hostWindow != 0 && ! hostDestroyed)
+        if (hostWindow != 0)
             XDestroyWindow (x, hostWindow);
         if (otherWindow != 0)
             XDestroyWindow (x, otherWindow);
@@ -151,7 +151,6 @@ protected:
     Window hostWindow = 0;
     Window editorWindow = 0;
     Window otherWindow = 0; // a window the host moves its own into
-    bool hostDestroyed = false;
     bool buttonDown = false;
     std::unique_ptr<OrvalenEditor> editor;
 };
@@ -202,11 +201,12 @@ TEST_F (OnTheDesktopEmbedded, WhateverTheHostDoesWithItsWindowMidPressTheNextTic
               t.pointerToScreen (1500, 1100);
               t.releaseButton();
           } },
-        { "the host's window destroyed with the editor's in it",
+        { "the host's window minimised, released outside it",
           [] (OnTheDesktopEmbedded& t)
           {
-              XDestroyWindow (t.x, t.hostWindow);
-              t.hostDestroyed = true;
+              XIconifyWindow (t.x, t.hostWindow, DefaultScreen (t.x));
+              t.pointerToScreen (1500, 1100);
+              t.releaseButton();
           } },
     };
     for (const auto& c : cases)
