@@ -13,7 +13,7 @@ public:
     struct Sizes
     {
         juce::Point<int> own; // the peer's window
-        juce::Point<int> holder; // the window that holds it
+        juce::Point<int> holder; // what shows of the window that holds it
     };
 
     // Empty when the peer's window is a top-level one (its parent is the
