@@ -1,5 +1,5 @@
-#include "analysis/LoudnessTestSignals.h"
-#include "analysis/ProgrammeLoudness.h"
+#include "common/LoudnessTestSignals.h"
+#include "loudness/ProgrammeLoudness.h"
 
 #include <benchmark/benchmark.h>
 #include <ebur128.h>

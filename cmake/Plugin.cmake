@@ -43,6 +43,8 @@ target_sources(Lumaspan PRIVATE ${LUMASPAN_SOURCES})
 # sides of a choice and vectorise loops holding one; values do not change.
 set_property(SOURCE ${LUMASPAN_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -fno-trapping-math)
 target_include_directories(Lumaspan PUBLIC "${CMAKE_SOURCE_DIR}/source")
+# The meter shares the loudness library's constants (header only).
+target_include_directories(Lumaspan PUBLIC "${CMAKE_SOURCE_DIR}/libs")
 
 target_compile_definitions(Lumaspan PUBLIC
     JUCE_WEB_BROWSER=0
@@ -76,9 +78,6 @@ pkg_check_modules(LUMASPAN_X11 REQUIRED IMPORTED_TARGET x11)
 # portable ones do, bit for bit.
 set_property(SOURCE "${CMAKE_SOURCE_DIR}/source/analysis/VectorMathAvx2.cpp"
     APPEND PROPERTY COMPILE_OPTIONS -mavx2 -mfma -ffp-contract=off)
-# The loudness measurement's 4-wide kernels, likewise behind a CPU check.
-set_property(SOURCE "${CMAKE_SOURCE_DIR}/source/analysis/LoudnessKernelsAvx2.cpp"
-    APPEND PROPERTY COMPILE_OPTIONS -mavx2 -mfma)
 
 target_link_libraries(Lumaspan
     PRIVATE

@@ -1,4 +1,4 @@
-#include "analysis/FiniteSample.h"
+#include "loudness/FiniteSample.h"
 #include "analysis/ScopeSectors.h"
 #include "processor/OrvalenProcessor.h"
 

@@ -1,7 +1,7 @@
 #include "analysis/LoudnessMeter.h"
 
 #include "analysis/FallbackSampleRate.h"
-#include "analysis/FiniteSample.h"
+#include "loudness/FiniteSample.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +9,6 @@
 
 namespace
 {
-constexpr double loudnessOffset = 0.691;
-
 float levelDb (float x)
 {
     if (x <= 0.0f)
@@ -21,7 +19,7 @@ float levelDb (float x)
 float lufsOf (double meanSquare)
 {
     const auto logValue = std::log10 ((float) std::max (meanSquare, 1e-10));
-    return (float) (10.0 * (double) logValue - loudnessOffset);
+    return (float) (10.0 * (double) logValue + LoudnessConstants::offsetDb);
 }
 
 // Frames measured per pass of the block loop: the plain arithmetic runs as
@@ -190,7 +188,7 @@ juce::IIRCoefficients LoudnessMeter::makeKWeightingHighPass (double rate)
 
 double LoudnessMeter::blockLoudness (double meanSquare)
 {
-    return 10.0 * std::log10 (std::max (meanSquare, 1e-10)) - loudnessOffset;
+    return 10.0 * std::log10 (std::max (meanSquare, 1e-10)) + LoudnessConstants::offsetDb;
 }
 
 void LoudnessMeter::prepare (double newSampleRate)

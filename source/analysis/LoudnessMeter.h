@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/WeightingStage.h"
+#include "loudness/LoudnessConstants.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -83,7 +84,7 @@ struct LoudnessMeter
     static juce::IIRCoefficients makeKWeightingHighPass (double rate);
     // Loudness of a mean square, in LUFS: used for the gate of each 1 s block.
     static double blockLoudness (double meanSquare);
-    static constexpr double absoluteGateLufs = -70.0;
+    static constexpr double absoluteGateLufs = LoudnessConstants::absoluteGateLufs;
 
 private:
     void measure (const float* left, const float* right, int numSamples);

@@ -1,5 +1,5 @@
 #include "analysis/EngineTestSupport.h"
-#include "analysis/KWeighting.h"
+#include "loudness/KWeighting.h"
 #include "analysis/LoudnessMeter.h"
 
 #include <ebur128.h>

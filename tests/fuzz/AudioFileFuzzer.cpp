@@ -1,6 +1,6 @@
-#include "ContainerCheck.h"
-#include "InputSource.h"
-#include "SoundFileDecoder.h"
+#include "reading/ContainerCheck.h"
+#include "reading/InputSource.h"
+#include "reading/SoundFileDecoder.h"
 
 #include <algorithm>
 #include <cstdint>

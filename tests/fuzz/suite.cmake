@@ -26,7 +26,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND LUMASPAN_SANITIZE MATCHES "address
         pkg_check_modules(LUMASPAN_FUZZ_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
         add_executable(lumaspan_audio_file_fuzzer
             "${CMAKE_CURRENT_LIST_DIR}/AudioFileFuzzer.cpp" ${LUMASPAN_AUDIO_READING_SOURCES})
-        target_include_directories(lumaspan_audio_file_fuzzer PRIVATE "${CMAKE_SOURCE_DIR}/tools/analyse")
+        target_include_directories(lumaspan_audio_file_fuzzer PRIVATE "${CMAKE_SOURCE_DIR}/libs")
         target_link_libraries(lumaspan_audio_file_fuzzer PRIVATE PkgConfig::LUMASPAN_FUZZ_SNDFILE)
         target_compile_options(lumaspan_audio_file_fuzzer PRIVATE -fsanitize=fuzzer)
         target_link_options(lumaspan_audio_file_fuzzer PRIVATE -fsanitize=fuzzer)

@@ -1,7 +1,7 @@
 #include "AnalyseOptions.h"
 #include "BatchRun.h"
 #include "FileAnalysis.h"
-#include "InputSource.h"
+#include "reading/InputSource.h"
 #include "OutputFile.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

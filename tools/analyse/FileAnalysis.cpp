@@ -1,7 +1,7 @@
 #include "FileAnalysis.h"
 
 #include "DemoSignal.h"
-#include "SoundFileDecoder.h"
+#include "reading/SoundFileDecoder.h"
 #include "TransportPlayHead.h"
 #include "editor/OrvalenEditor.h"
 #include "editor/SpectrumCurveRenderer.h"

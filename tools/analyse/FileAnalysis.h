@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ChannelLayout.h"
+#include "reading/ChannelLayout.h"
 #include "DeliveryTarget.h"
-#include "InputSource.h"
+#include "reading/InputSource.h"
 #include "StandardLoudness.h"
 #include "analysis/AnalysisSettings.h"
 #include "analysis/CurveSlot.h"

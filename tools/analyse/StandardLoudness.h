@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/ProgrammeLoudness.h"
+#include "loudness/ProgrammeLoudness.h"
 
 #include <cstddef>
 #include <functional>

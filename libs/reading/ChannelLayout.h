@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ContainerCheck.h"
+#include "reading/ContainerCheck.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "analysis/TruePeakFilter.h"
+#include "loudness/TruePeakFilter.h"
 
 #include <algorithm>
 #include <cmath>

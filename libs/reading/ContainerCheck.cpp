@@ -1,4 +1,4 @@
-#include "ContainerCheck.h"
+#include "reading/ContainerCheck.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ChannelLayout.h"
-#include "ContainerCheck.h"
-#include "InputSource.h"
+#include "reading/ChannelLayout.h"
+#include "reading/ContainerCheck.h"
+#include "reading/InputSource.h"
 
 #include <cstddef>
 #include <cstdint>

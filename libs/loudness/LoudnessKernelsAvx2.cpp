@@ -1,6 +1,6 @@
-#include "analysis/LoudnessKernelsAvx2.h"
+#include "loudness/LoudnessKernelsAvx2.h"
 
-#include "analysis/FiniteSample.h"
+#include "loudness/FiniteSample.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,12 +1,14 @@
-#include "analysis/LoudnessGating.h"
+#include "loudness/LoudnessGating.h"
+
+#include "loudness/LoudnessConstants.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-constexpr double loudnessOffset = -0.691;
-constexpr double absoluteGateLufs = -70.0;
+constexpr double loudnessOffset = LoudnessConstants::offsetDb;
+constexpr double absoluteGateLufs = LoudnessConstants::absoluteGateLufs;
 constexpr double relativeGateLu = -10.0;
 constexpr double rangeGateLu = -20.0;
 

@@ -1,4 +1,4 @@
-#include "SoundFileDecoder.h"
+#include "reading/SoundFileDecoder.h"
 
 #include <sndfile.h>
 

@@ -1,7 +1,7 @@
-#include "analysis/ProgrammeLoudness.h"
+#include "loudness/ProgrammeLoudness.h"
 
-#include "analysis/FallbackSampleRate.h"
-#include "analysis/FiniteSample.h"
+#include "loudness/FiniteSample.h"
+#include "loudness/LoudnessConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +48,7 @@ private:
 ProgrammeLoudness::ProgrammeLoudness (double sampleRate,
                                       std::vector<double> channelWeights,
                                       LoudnessKernels::Set kernelSet)
-    : rate (sampleRate > 0.0 ? sampleRate : analysisFallbackSampleRate)
+    : rate (sampleRate > 0.0 ? sampleRate : LoudnessConstants::fallbackSampleRate)
     , numChannels (channelWeights.size())
     , weights (std::move (channelWeights))
     , kernels (kernelSet)

@@ -1,4 +1,4 @@
-#include "analysis/KWeighting.h"
+#include "loudness/KWeighting.h"
 
 #include <cmath>
 

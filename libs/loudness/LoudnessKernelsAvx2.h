@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/LoudnessKernels.h"
+#include "loudness/LoudnessKernels.h"
 
 // The 4-wide kernels; compiled with AVX2 and FMA enabled and called only
 // after a CPU check, so nothing else may live in their translation unit.

@@ -1,8 +1,7 @@
-#include "analysis/LoudnessKernels.h"
+#include "loudness/LoudnessKernels.h"
 
-#include "analysis/FiniteSample.h"
-#include "analysis/LoudnessKernelsAvx2.h"
-#include "analysis/VectorMath.h"
+#include "loudness/FiniteSample.h"
+#include "loudness/LoudnessKernelsAvx2.h"
 
 #include <algorithm>
 #include <cmath>
@@ -194,7 +193,8 @@ LoudnessKernels::Set LoudnessKernels::portable() { return { kWeightSse2, truePea
 
 LoudnessKernels::Set LoudnessKernels::fastest()
 {
-    if (VectorMath::usesAvx2())
+    static const bool avx2 = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    if (avx2)
         return { LoudnessKernelsAvx2::kWeight, LoudnessKernelsAvx2::truePeak, LoudnessKernelsAvx2::laneWidth };
     return portable();
 }

@@ -1,4 +1,4 @@
-#include "ChannelLayout.h"
+#include "reading/ChannelLayout.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "analysis/LoudnessGating.h"
-#include "analysis/LoudnessKernels.h"
+#include "loudness/LoudnessGating.h"
+#include "loudness/LoudnessKernels.h"
 
 #include <array>
 #include <cstddef>
@@ -25,6 +25,13 @@ struct LoudnessStep
 // loudness and loudness range, the largest momentary and short-term loudness,
 // true peak (8x oversampled) and sample peak. Memory does not grow with the
 // input except for the gating blocks, two doubles per 100 ms.
+//
+// These are the standard figures. The plug-in's meter (LoudnessMeter) shows
+// others under similar names: its "TP" is the held sample peak + 1 dB, not a
+// true peak; its "I" has only the absolute gate, not the relative one; and its
+// K-weighting follows the plug-in's own filter design, while this one follows
+// the coefficients BS.1770 derives for every rate (KWeighting). Both share
+// LoudnessConstants (the -0.691 offset and the -70 LUFS gate).
 class ProgrammeLoudness
 {
 public:

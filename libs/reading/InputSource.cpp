@@ -1,4 +1,4 @@
-#include "InputSource.h"
+#include "reading/InputSource.h"
 
 #include <algorithm>
 #include <cerrno>

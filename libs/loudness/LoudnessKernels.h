@@ -1,7 +1,7 @@
 #pragma once
 
-#include "analysis/KWeighting.h"
-#include "analysis/TruePeakFilter.h"
+#include "loudness/KWeighting.h"
+#include "loudness/TruePeakFilter.h"
 
 // The per-sample work of the programme loudness measurement: K-weighting with
 // sums of squares, and the true-peak interpolation. The 4-wide AVX2 kernels
