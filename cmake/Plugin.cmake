@@ -20,7 +20,7 @@ juce_add_plugin(Lumaspan
     COMPANY_NAME "Orvalen"
     COMPANY_WEBSITE ""
     COMPANY_EMAIL ""
-    VERSION 1.0.0
+    VERSION ${PROJECT_VERSION}
     PLUGIN_MANUFACTURER_CODE Orvl
     PLUGIN_CODE Klvl
     FORMATS ${LUMASPAN_FORMATS}
@@ -54,6 +54,13 @@ target_compile_definitions(Lumaspan PUBLIC
     JUCE_REPORT_APP_USAGE=0
     JUCE_MODAL_LOOPS_PERMITTED=0
     JUCE_JACK=1)
+# The host tool (tools/host) loads the built modules through the framework's
+# VST3 and LV2 hosting and links this same shared code: the hosting is compiled
+# in here rather than in a second copy of the framework. The plug-in never
+# calls it.
+if(LUMASPAN_BUILD_TOOLS AND LUMASPAN_BUILD_HOST_TOOL)
+    target_compile_definitions(Lumaspan PUBLIC JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1)
+endif()
 # Debian's JUCE writes the product name into JuceLV2Defines.h instead of the
 # URI unless the definition is given here too.
 target_compile_definitions(Lumaspan PUBLIC JucePlugin_LV2URI="${LUMASPAN_LV2_URI}")
@@ -117,8 +124,10 @@ if(TARGET Lumaspan_LV2)
     # processor, with our own application object (standalone/).
     target_sources(Lumaspan_Standalone PRIVATE
         "${CMAKE_SOURCE_DIR}/standalone/StandaloneApp.cpp"
+        "${CMAKE_SOURCE_DIR}/standalone/AppWindow.cpp"
         "${CMAKE_SOURCE_DIR}/standalone/DevicePlayHead.cpp"
-        "${CMAKE_SOURCE_DIR}/standalone/TerminationSignal.cpp")
+        "${CMAKE_SOURCE_DIR}/standalone/TerminationSignal.cpp"
+        "${CMAKE_SOURCE_DIR}/standalone/ToneFade.cpp")
     target_include_directories(Lumaspan_Standalone PRIVATE "${CMAKE_SOURCE_DIR}/standalone")
     target_compile_definitions(Lumaspan_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
     set_target_properties(Lumaspan_Standalone PROPERTIES

@@ -17,9 +17,11 @@ stage "release: build"
 cmake --preset release
 cmake --build --preset release
 stage "release: tests"
+ctest --preset release -j2 -LE realhost
 # The real hosts (Ardour's GUI and jalv on a JACK server under Xvfb) can lose
 # their server or window to the machine's load; such a test gets one more run.
-ctest --preset release -j2 --repeat until-pass:2
+# Nothing else does, so a flaky test of our own code shows as a failure.
+ctest --preset release -j2 -L realhost --repeat until-pass:2
 
 stage "address + undefined sanitizers: build"
 cmake --preset asan

@@ -21,6 +21,7 @@ struct Setting
     std::array<const char*, maxOptions> texts; // button texts, in index order
     int count; // number of options
     int defaultIndex;
+    const char* toolKey; // the analyse tool's option ("--" and this) and its key in JSON and CSV
 
     // Whether a button shows the value.
     constexpr bool isOption (int value) const { return value >= 0 && value < count; }
@@ -70,30 +71,43 @@ struct Response
 };
 
 inline constexpr Setting measureMode {
-    0, "measureMode", "Medici\xc3\xb3n", { "RMS", "Peak" }, MeasureMode::count, MeasureMode::rms
+    0, "measureMode", "Medici\xc3\xb3n", { "RMS", "Peak" }, MeasureMode::count, MeasureMode::rms, "mode"
 };
 inline constexpr Setting weighting {
-    1, "weighting", "Ponderaci\xc3\xb3n", { "Flat", "A", "C", "K" }, Weighting::count, Weighting::k
+    1, "weighting", "Ponderaci\xc3\xb3n", { "Flat", "A", "C", "K" }, Weighting::count, Weighting::k, "weighting"
 };
 inline constexpr Setting smoothing {
-    2, "smoothing", "Suavizado", { "Off", "1/12", "1/6", "1/3" }, Smoothing::count, Smoothing::twelfthOctave
+    2,          "smoothing", "Suavizado", { "Off", "1/12", "1/6", "1/3" }, Smoothing::count, Smoothing::twelfthOctave,
+    "smoothing"
 };
 inline constexpr Setting responseMs {
-    3, "responseMs", "Respuesta", { "Fast", "Mid", "Slow" }, Response::count, Response::mid
+    3, "responseMs", "Respuesta", { "Fast", "Mid", "Slow" }, Response::count, Response::mid, "response"
 };
 
-inline constexpr std::array<Setting, 4> all { measureMode, weighting, smoothing, responseMs };
+inline constexpr std::array all { measureMode, weighting, smoothing, responseMs };
 inline constexpr int count = (int) all.size();
 
 // Every setting has a text for each index and none beyond, sits at its
-// position, and defaults to one of its options.
+// position, defaults to one of its options and has a key in the tool.
 constexpr bool isWellFormed (const Setting& s, int position)
 {
     for (int i = 0; i < maxOptions; ++i)
         if ((s.texts[(std::size_t) i] != nullptr) != (i < s.count))
             return false;
-    return s.position == position && s.isOption (s.defaultIndex);
+    return s.position == position && s.isOption (s.defaultIndex) && s.toolKey != nullptr;
 }
-static_assert (isWellFormed (all[0], 0) && isWellFormed (all[1], 1) && isWellFormed (all[2], 2)
-               && isWellFormed (all[3], 3));
+constexpr bool allWellFormed()
+{
+    for (int i = 0; i < count; ++i)
+        if (! isWellFormed (all[(std::size_t) i], i))
+            return false;
+    return true;
+}
+static_assert (allWellFormed());
+
+// The transform's resolution ("Lo" and "Hi" on the switch beside the
+// strips): a power of two, set apart from the table's settings.
+inline constexpr int lowFftOrder = 12;
+inline constexpr int highFftOrder = 13;
+inline constexpr int defaultFftOrder = highFftOrder;
 } // namespace AnalysisSettings

@@ -44,7 +44,10 @@ void OrvalenProcessor::run()
     analysisThreadEnded.signal();
 }
 
-int OrvalenProcessor::servedFftOrder (int requested) { return requested == 12 ? 12 : 13; }
+int OrvalenProcessor::servedFftOrder (int requested)
+{
+    return requested == AnalysisSettings::lowFftOrder ? AnalysisSettings::lowFftOrder : AnalysisSettings::highFftOrder;
+}
 
 int OrvalenProcessor::batchesPerWake() const { return viewers.load() > 0 ? 1 : batchesPerUnviewedWake; }
 

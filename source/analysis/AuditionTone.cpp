@@ -1,5 +1,7 @@
 #include "analysis/AuditionTone.h"
 
+#include "analysis/FallbackSampleRate.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,7 +9,7 @@ namespace
 {
 constexpr double pi = 3.141592653589793238;
 constexpr double twoPi = 2.0 * pi;
-constexpr double fallbackSampleRate = 44100.0;
+constexpr double fallbackSampleRate = constructionSampleRate;
 } // namespace
 
 double AuditionTone::gainFor (float levelDb) noexcept

@@ -8,3 +8,7 @@
 // What only shows or plays keeps the construction rate of 44100 instead: the
 // display's frequency axis and the audition tone.
 inline constexpr double analysisFallbackSampleRate = LoudnessConstants::fallbackSampleRate;
+
+// The rate everything starts with before a host prepares the plug-in, and
+// what the display and the tone keep when a rate is not positive.
+inline constexpr double constructionSampleRate = 44100.0;

@@ -73,9 +73,3 @@ int IdleWatch::sleepers()
     const std::lock_guard<std::mutex> held (lock);
     return (int) sleeping.size();
 }
-
-bool IdleWatch::watched()
-{
-    const std::lock_guard<std::mutex> held (lock);
-    return watcher != nullptr;
-}

@@ -58,8 +58,6 @@ public:
 
     // How many members sleep until woken; for tests.
     int sleepers();
-    // Whether some member holds the role; for tests.
-    bool watched();
 
 private:
     void makeWatcher (Member* m);

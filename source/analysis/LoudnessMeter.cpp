@@ -9,11 +9,14 @@
 
 namespace
 {
+// Levels end here, below LoudnessReadings::none, so silence reads as none.
+constexpr float levelFloorDb = -100.0f;
+
 float levelDb (float x)
 {
     if (x <= 0.0f)
-        return -100.0f;
-    return std::max (20.0f * std::log10 (x), -100.0f);
+        return levelFloorDb;
+    return std::max (20.0f * std::log10 (x), levelFloorDb);
 }
 
 float lufsOf (double meanSquare)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/FallbackSampleRate.h"
 #include "analysis/WeightingStage.h"
 #include "loudness/LoudnessConstants.h"
 
@@ -60,7 +61,7 @@ private:
 // integrated loudness, measured only while the transport plays.
 struct LoudnessMeter
 {
-    double sampleRate = 44100.0;
+    double sampleRate = constructionSampleRate;
     bool wasPlaying = false;
     bool resetPending = true;
     WeightingStage shelfLeft, shelfRight;

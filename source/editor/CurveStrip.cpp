@@ -1,5 +1,6 @@
 #include "editor/CurveStrip.h"
 
+#include "editor/EditorLook.h"
 #include "processor/OrvalenProcessor.h"
 
 namespace
@@ -94,7 +95,7 @@ void CurveStrip::paint (juce::Graphics& g)
     const auto caption = "Curva " + juce::String (slotIndex + 1);
     const float tw = captionFont.getStringWidthFloat (caption);
     g.setFont (captionFont);
-    g.setColour (juce::Colour (0xFF8892A0));
+    g.setColour (EditorLook::captionColour);
     g.drawText (caption,
                 juce::Rectangle<float> ((float) getWidth() - tw, 0.0f, tw, (float) getHeight()),
                 juce::Justification::centred,

@@ -2,6 +2,7 @@
 
 #include "editor/CoverImage.h"
 #include "editor/CurveStrip.h"
+#include "editor/EditorLook.h"
 #include "editor/EmbeddedArt.h"
 #include "editor/HostWindow.h"
 #include "editor/ParamStrip.h"
@@ -11,12 +12,15 @@
 #include "editor/StereoScope.h"
 #include "processor/OrvalenProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
 {
-constexpr int baseWidth = 800, baseHeight = 580;
-constexpr int maxWidth = 1200, maxHeight = 870;
+using EditorSize::baseHeight;
+using EditorSize::baseWidth;
+using EditorSize::maxHeight;
+using EditorSize::maxWidth;
 // Time a host gets to resize its window after the corner is let go.
 constexpr juce::uint32 hostResizeGraceMs = 500;
 
@@ -93,8 +97,6 @@ juce::Image shrunkTowards (const juce::Image& source, const juce::Image& previou
 }
 } // namespace
 
-OrvalenEditor::PictureLoader OrvalenEditor::pictureLoader = &EmbeddedArt::picture;
-
 OrvalenEditor::ClickCatcher::ClickCatcher() { setInterceptsMouseClicks (true, false); }
 OrvalenEditor::ClickCatcher::~ClickCatcher() = default;
 
@@ -110,16 +112,19 @@ OrvalenEditor::OrvalenEditor (OrvalenProcessor& p)
 }
 
 OrvalenEditor::OrvalenEditor (OrvalenProcessor& p, const DesktopScale::Source& desktopScaleSource)
-    : OrvalenEditor (p, desktopScaleSource, Drawing::cached)
+    : OrvalenEditor (p, desktopScaleSource, Drawing::cached, &EmbeddedArt::picture)
 {
 }
 
-OrvalenEditor::OrvalenEditor (OrvalenProcessor& p, Drawing drawing)
-    : OrvalenEditor (p, desktopScaleFor (p), drawing)
+OrvalenEditor::OrvalenEditor (OrvalenProcessor& p, Drawing drawing, PictureLoader pictures)
+    : OrvalenEditor (p, desktopScaleFor (p), drawing, pictures)
 {
 }
 
-OrvalenEditor::OrvalenEditor (OrvalenProcessor& p, const DesktopScale::Source& desktopScaleSource, Drawing drawing)
+OrvalenEditor::OrvalenEditor (OrvalenProcessor& p,
+                              const DesktopScale::Source& desktopScaleSource,
+                              Drawing drawing,
+                              const PictureLoader& pictures)
     : juce::AudioProcessorEditor (p)
     , audioProcessor (p)
     , sizeRules (p.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
@@ -128,10 +133,10 @@ OrvalenEditor::OrvalenEditor (OrvalenProcessor& p, const DesktopScale::Source& d
     , readoutBar (drawing)
 {
     audioProcessor.addViewer();
-    backgroundImage = pictureLoader (EmbeddedArt::background);
-    glassImage = pictureLoader (EmbeddedArt::glass);
-    logoImage = pictureLoader (EmbeddedArt::logo);
-    rearPanelImage = pictureLoader (EmbeddedArt::rearPanel);
+    backgroundImage = pictures (EmbeddedArt::background);
+    glassImage = pictures (EmbeddedArt::glass);
+    logoImage = pictures (EmbeddedArt::logo);
+    rearPanelImage = pictures (EmbeddedArt::rearPanel);
     displayTypeface = EmbeddedArt::displayTypeface();
 
     spectrumDisplay = std::make_unique<SpectrumDisplay> (audioProcessor, drawing);
@@ -179,7 +184,7 @@ OrvalenEditor::OrvalenEditor (OrvalenProcessor& p, const DesktopScale::Source& d
     // clear what it repaints first.
     setOpaque (true);
     setWantsKeyboardFocus (true);
-    startTimer (16);
+    startTimer (tickMs);
 }
 
 OrvalenEditor::~OrvalenEditor()
@@ -211,6 +216,8 @@ juce::Rectangle<int> OrvalenEditor::contentBoxFor (int width, int height)
 }
 
 void OrvalenEditor::timerCallback() { tick(); }
+
+void OrvalenEditor::setTickInterval (int milliseconds) { startTimer (juce::jmax (1, milliseconds)); }
 
 TickRepaints OrvalenEditor::tick()
 {
@@ -371,7 +378,9 @@ void OrvalenEditor::layOutChildren (float s)
     stereoScope->setBounds (
         x0 + leftW + p10, scopeTop, midIn, juce::jmax (0, juce::jmax (0, band - T (16.0f * s)) - T (2.0f * s)));
 
-    const int rowH = colH / 4;
+    // One row per curve slot on the left and per setting on the right.
+    constexpr int rows = std::max (numCurveSlots, AnalysisSettings::count);
+    const int rowH = colH / rows;
     const int stripH = T (0.98f * (float) juce::jmax (0, rowH - 2 * T (3.0f * s)));
     for (size_t k = 0; k < curveStrips.size(); ++k)
         curveStrips[k]->setBounds (x0 + T ((float) (2 * p10) + 0.01f * (float) leftIn),
@@ -506,7 +515,7 @@ void OrvalenEditor::paintStaticFrame (juce::Graphics& g)
     if (backgroundImage.isValid())
         g.drawImage (backgroundImage, getLocalBounds().toFloat(), juce::RectanglePlacement::fillDestination);
     else
-        g.fillAll (juce::Colour (0xFF0C0E14));
+        g.fillAll (EditorLook::fallbackFillColour);
 
     const float titleX = (float) spectrumDisplay->getX();
     const float contentRight = (float) contentBox.getRight();
@@ -525,7 +534,7 @@ void OrvalenEditor::paintStaticFrame (juce::Graphics& g)
 
     const auto sw = resolutionSwitch->getBounds().toFloat();
     g.setFont (labelFont);
-    g.setColour (juce::Colour (0xFF8892A0));
+    g.setColour (EditorLook::captionColour);
     g.drawText (juce::String::fromUTF8 ("Resoluci\xc3\xb3n"),
                 juce::Rectangle<float> (sw.getX() - 5.0f * s - 110.0f * s, sw.getY(), 110.0f * s, sw.getHeight()),
                 juce::Justification::centredRight,

@@ -4,6 +4,8 @@
 #include "editor/CoverImage.h"
 #include "editor/DesktopScale.h"
 #include "editor/EditorConstrainer.h"
+#include "editor/EditorSize.h"
+#include "editor/EmbeddedArt.h"
 #include "editor/ReadoutBar.h"
 #include "editor/RepaintWatch.h"
 
@@ -35,8 +37,13 @@ public:
     // app scales its whole window instead, and tests and tools draw at 1x.
     explicit OrvalenEditor (OrvalenProcessor& processor);
     OrvalenEditor (OrvalenProcessor& processor, const DesktopScale::Source& desktopScale);
-    // For pixel comparisons in tests: every component draws directly, or from its cached pictures.
-    OrvalenEditor (OrvalenProcessor& processor, Drawing drawing);
+    // Decodes an embedded picture by resource name (EmbeddedArt::picture by
+    // default); tests give one that leaves a picture out.
+    using PictureLoader = std::function<juce::Image (const char* resourceName)>;
+
+    // For tests: every component draws directly or from its cached pictures,
+    // with the pictures the loader gives.
+    OrvalenEditor (OrvalenProcessor& processor, Drawing drawing, PictureLoader pictures = &EmbeddedArt::picture);
     ~OrvalenEditor() override;
 
     void paint (juce::Graphics& g) override;
@@ -57,6 +64,10 @@ public:
     // follow the corner, repaints the parts whose inputs moved since the
     // previous tick, and says which.
     TickRepaints tick();
+    static constexpr int tickMs = 16;
+    // A host that paces its editors itself (jalv gives them a turn at 30 Hz)
+    // shows fewer ticks; the app asks for a slower tick with this.
+    void setTickInterval (int milliseconds);
 
     // Full-window transparent layer that takes the click closing the rear panel.
     class ClickCatcher : public juce::Component
@@ -69,18 +80,16 @@ public:
         std::function<void()> onClick;
     };
 
-    // Decodes an embedded picture by resource name (EmbeddedArt::picture);
-    // replaceable so that tests can build an editor with a picture missing.
-    using PictureLoader = juce::Image (*) (const char* resourceName);
-    static PictureLoader pictureLoader;
-
     // The analyse tool seeds the scope's smoothing before it paints a picture.
     StereoScope& getStereoScope() const { return *stereoScope; }
 
 private:
     friend struct EditorInternals;
 
-    OrvalenEditor (OrvalenProcessor& processor, const DesktopScale::Source& desktopScale, Drawing drawing);
+    OrvalenEditor (OrvalenProcessor& processor,
+                   const DesktopScale::Source& desktopScale,
+                   Drawing drawing,
+                   const PictureLoader& pictures);
     void timerCallback() override;
     void repaintReadout (const std::array<juce::String, 4>& lines);
     juce::Rectangle<int> readoutBand() const;
@@ -99,7 +108,7 @@ private:
     void paintRearPanel (juce::Graphics& g);
     const juce::Image& logoFor (float scale);
 
-    float contentScale() const { return (float) contentBox.getWidth() / 800.0f; }
+    float contentScale() const { return EditorSize::scaleFor (contentBox.getWidth()); }
 
     juce::Font titleFont;
     juce::Font labelFont;
@@ -113,7 +122,7 @@ private:
     juce::Rectangle<float> logoBounds;
     bool rearPanelShown = false;
     ClickCatcher clickCatcher;
-    juce::Rectangle<int> contentBox { 0, 0, 800, 580 };
+    juce::Rectangle<int> contentBox { 0, 0, EditorSize::baseWidth, EditorSize::baseHeight };
     float desktopScale = 1.0f;
     float appliedScale = 1.0f;
     EditorConstrainer sizeRules;

@@ -1,5 +1,6 @@
 #include "editor/ParamStrip.h"
 
+#include "editor/EditorLook.h"
 #include "processor/OrvalenProcessor.h"
 
 namespace
@@ -24,7 +25,7 @@ ParamStrip::ParamStrip (OrvalenProcessor& p, int index)
                         juce::dontSendNotification);
     titleLabel.setJustificationType (juce::Justification::centredLeft);
     titleLabel.setFont (juce::Font (12.0f, juce::Font::bold));
-    titleLabel.setColour (juce::Label::textColourId, juce::Colour (0xFF8892A0));
+    titleLabel.setColour (juce::Label::textColourId, EditorLook::captionColour);
     titleLabel.setBufferedToImage (true); // a fixed caption: no text layout on every repaint
     addAndMakeVisible (titleLabel);
 

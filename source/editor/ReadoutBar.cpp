@@ -1,5 +1,7 @@
 #include "editor/ReadoutBar.h"
 
+#include "editor/EditorLook.h"
+#include "editor/EditorSize.h"
 #include "processor/OrvalenProcessor.h"
 
 namespace
@@ -13,7 +15,7 @@ struct BarMetrics
 
 BarMetrics metricsFor (juce::Rectangle<int> content)
 {
-    const float s = (float) content.getWidth() / 800.0f;
+    const float s = EditorSize::scaleFor (content.getWidth());
     return { 5.0f * s, 8.0f * s, 16.0f * s, 22.0f * s, 8.0f * s };
 }
 
@@ -48,7 +50,7 @@ juce::Rectangle<float> ReadoutBar::barBounds (const std::array<juce::String, 4>&
     const auto m = metricsFor (content);
     const auto w = widthsOf (lines, font);
     const float width = m.margin + w[0] + m.pairGap + w[1] + m.groupGap + w[2] + m.pairGap + w[3] + m.margin;
-    const float top = (float) scopeBounds.getBottom() + 10.0f * ((float) content.getWidth() / 800.0f);
+    const float top = (float) scopeBounds.getBottom() + 10.0f * EditorSize::scaleFor (content.getWidth());
     return { (float) content.getX() + ((float) content.getWidth() - width) / 2.0f, top, width, m.height };
 }
 
@@ -82,15 +84,16 @@ void ReadoutBar::paint (juce::Graphics& g,
     const auto bar = barBounds (lines, font, scopeBounds, content);
     const auto slots = textSlots (lines, font, scopeBounds, content);
 
-    g.setColour (juce::Colour (0xFF080A0C));
+    g.setColour (EditorLook::readoutBarColour);
     g.fillRoundedRectangle (bar, m.corner);
-    g.setColour (juce::Colour (0x806E6E6E));
+    g.setColour (EditorLook::readoutOutlineColour);
     g.drawRoundedRectangle (bar, m.corner, 1.0f);
 
     g.setFont (font);
-    const juce::Colour colours[] = {
-        juce::Colour (0xB2FFFFFF), juce::Colour (0xB2FFFFFF), juce::Colour (0xE6FF9900), juce::Colour (0xE6FF9900)
-    };
+    const juce::Colour colours[] = { EditorLook::readoutValueColour,
+                                     EditorLook::readoutValueColour,
+                                     EditorLook::readoutLufsColour,
+                                     EditorLook::readoutLufsColour };
     for (size_t i = 0; i < lines.size(); ++i)
     {
         g.setColour (colours[i]);

@@ -13,14 +13,15 @@ ResolutionSwitch::~ResolutionSwitch() = default;
 void ResolutionSwitch::mouseDown (const juce::MouseEvent&)
 {
     const int current = processor.requestedFftOrder.load();
-    processor.requestedFftOrder.exchange (current == 13 ? 12 : 13);
+    processor.requestedFftOrder.exchange (current == AnalysisSettings::highFftOrder ? AnalysisSettings::lowFftOrder
+                                                                                    : AnalysisSettings::highFftOrder);
     processor.wakeAnalysisThread();
     repaint();
 }
 
 void ResolutionSwitch::paint (juce::Graphics& g)
 {
-    const bool hi = processor.requestedFftOrder.load() == 13;
+    const bool hi = processor.requestedFftOrder.load() == AnalysisSettings::highFftOrder;
     const float w = (float) getWidth(), h = (float) getHeight();
 
     const float inset = 0.06f * h;

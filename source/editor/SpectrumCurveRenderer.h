@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/CurveSlot.h"
+#include "analysis/FallbackSampleRate.h"
 #include "analysis/SpectrumAnalysis.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -17,11 +18,11 @@ public:
     static constexpr float plotLeft = 36.0f;
     static constexpr float plotTop = 8.0f;
     static constexpr float levelRangeDb = 90.0f;
-    static constexpr float floorDb = -90.0f;
+    static constexpr float floorDb = -levelRangeDb;
     static constexpr float drawThresholdDb = -88.0f;
     static constexpr float emptyDb = SpectrumAnalysis::floorDb;
     static constexpr float fullScaleTopHz = 22000.0f;
-    static constexpr double fallbackSampleRate = 44100.0;
+    static constexpr double fallbackSampleRate = constructionSampleRate;
 
     // Value of bin j as drawn: peaks standing out stay, and below 1 kHz rounded
     // humps and dips are sharpened by 15 % of the second difference, unless a

@@ -3,7 +3,9 @@
 #include "analysis/CurveSlot.h"
 #include "editor/Compositor.h"
 #include "editor/CoverImage.h"
+#include "editor/EditorLook.h"
 #include "editor/LiveCurveRegions.h"
+#include "editor/SpectrumCurveRenderer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -27,14 +29,14 @@ public:
         juce::String label;
     };
 
-    static constexpr float plotLeft = 36.0f;
-    static constexpr float plotTop = 8.0f;
+    static constexpr float plotLeft = SpectrumCurveRenderer::plotLeft;
+    static constexpr float plotTop = SpectrumCurveRenderer::plotTop;
     static constexpr float rightMargin = 8.0f;
     static constexpr float bandHeight = 18.0f;
     static constexpr float fullMinFrequency = 10.0f;
-    static constexpr float fullMaxFrequency = 22000.0f;
-    static constexpr float levelRangeDb = 90.0f;
-    static constexpr float cornerSize = 8.0f;
+    static constexpr float fullMaxFrequency = SpectrumCurveRenderer::fullScaleTopHz;
+    static constexpr float levelRangeDb = SpectrumCurveRenderer::levelRangeDb;
+    static constexpr float cornerSize = EditorLook::panelCornerSize;
 
     explicit SpectrumDisplay (OrvalenProcessor& processor, Drawing drawing = Drawing::cached);
     ~SpectrumDisplay() override;
@@ -96,7 +98,7 @@ public:
     bool hovering = false;
     float hoverX = 0.0f;
     float hoverFrequency = 0.0f;
-    float hoverLevelDb = -90.0f;
+    float hoverLevelDb = -levelRangeDb;
     bool toneHeld = false;
     std::vector<float> pixelFrequencies;
     juce::Font readoutFont { 11.5f, juce::Font::bold };
@@ -205,7 +207,7 @@ private:
     int tableGeneration = 0;
     // Counts the changes of the frozen peaks, which the layers are drawn from.
     int frozenGeneration = 0;
-    std::array<FrozenPeak, 4> frozenPeaks;
+    std::array<FrozenPeak, numCurveSlots> frozenPeaks;
     std::vector<Tick> ticks;
     juce::SharedResourcePointer<SharedCursor> sharedCursor;
 

@@ -1,5 +1,6 @@
 #include "editor/SpectrumDisplay.h"
 
+#include "editor/EditorLook.h"
 #include "editor/SpectrumCurveRenderer.h"
 #include "processor/OrvalenProcessor.h"
 
@@ -11,12 +12,11 @@
 
 namespace
 {
-constexpr float glassOpacity = 0.5f;
-
-const juce::Colour backgroundColour (0xff07080b);
-const juce::Colour gridColour = juce::Colour (0xfff1f5f9).withAlpha (0.22f);
-const juce::Colour labelColour = juce::Colour (0xffd0d8e0).withAlpha (0.6f);
-const juce::Colour frameColour = juce::Colour (0xff6e6e6e).withAlpha (0.5f);
+using EditorLook::frameColour;
+using EditorLook::glassOpacity;
+using EditorLook::gridColour;
+using EditorLook::labelColour;
+const juce::Colour& backgroundColour = EditorLook::panelColour;
 const juce::Colour hoverLineColour (0x66ffffff);
 const juce::Colour readoutFillColour (0xee090d14);
 const juce::Colour readoutOutlineColour (0xff334155);

@@ -1,5 +1,6 @@
 #include "editor/StereoScope.h"
 
+#include "editor/EditorLook.h"
 #include "editor/EmbeddedArt.h"
 #include "processor/OrvalenProcessor.h"
 
@@ -12,7 +13,7 @@ namespace
 {
 constexpr float pi = juce::MathConstants<float>::pi;
 constexpr float halfPi = juce::MathConstants<float>::halfPi;
-constexpr float cornerSize = 8.0f;
+constexpr float cornerSize = EditorLook::panelCornerSize;
 constexpr float edgeWeight = 0.874f;
 constexpr float floorDb = -100.0f;
 constexpr float shownRangeDb = 50.0f;
@@ -23,7 +24,7 @@ constexpr float invisibleLevel = 0.005f;
 // comes to rest: a thousandth of a pixel at the largest panel, and 120 of
 // them stay under the 0.001 the balance bar treats as silence.
 constexpr float restDistance = 5.0e-6f;
-constexpr float glassOpacity = 0.5f;
+using EditorLook::glassOpacity;
 
 const juce::Colour backgroundColour (0xff080a0c);
 const juce::Colour wedgeColour (0x0fd93838);

@@ -4,6 +4,7 @@
 #include "analysis/AnalysisWake.h"
 #include "analysis/AuditionTone.h"
 #include "analysis/CurveSlot.h"
+#include "analysis/FallbackSampleRate.h"
 #include "analysis/LoudnessMeter.h"
 #include "analysis/RealFft.h"
 #include "analysis/ScopeSectors.h"
@@ -76,10 +77,13 @@ public:
     std::atomic<int> selectedSlot { 0 };
 
     std::atomic<bool> toneActive { false };
+    // The tone audible or fading at the end of the last block: a host that
+    // stops its device waits for it to fall silent first.
+    std::atomic<bool> toneSounding { false };
     std::atomic<float> toneFrequencyHz { 1000.0f };
     std::atomic<float> toneLevelDb { -18.0f };
 
-    std::atomic<int> requestedFftOrder { 13 };
+    std::atomic<int> requestedFftOrder { AnalysisSettings::defaultFftOrder };
     // Ends the analysis thread's sleep, e.g. after requestedFftOrder changed.
     // Never from the audio thread: it is a system call.
     void wakeAnalysisThread();
@@ -122,9 +126,9 @@ public:
     // Guards the FFT objects; also taken by prepareToPlay around the rate and
     // the ring reset, and by the analysis thread while it takes a batch.
     juce::CriticalSection fftLock;
-    double preparedSampleRate = 44100.0;
-    int currentFftOrder = 13;
-    int fftSize = 8192;
+    double preparedSampleRate = constructionSampleRate;
+    int currentFftOrder = AnalysisSettings::defaultFftOrder;
+    int fftSize = 1 << AnalysisSettings::defaultFftOrder;
     // The tone the display asks for, with its fades; audio thread only.
     AuditionTone auditionTone;
     float dcPrevInput = 0.0f, dcPrevOutput = 0.0f;
@@ -165,10 +169,10 @@ private:
     bool scopeSkipped = false;
 
     // The rate the analysis thread paces its sleep by, stored by prepareToPlay.
-    std::atomic<double> pacingSampleRate { 44100.0 };
+    std::atomic<double> pacingSampleRate { constructionSampleRate };
     // currentFftOrder as last set up, so an idle wake can see that nothing
     // changed without taking fftLock.
-    std::atomic<int> adoptedFftOrder { 13 };
+    std::atomic<int> adoptedFftOrder { AnalysisSettings::defaultFftOrder };
     AnalysisWake analysisWake;
 
     // stopThread and the destructor signal the exit; this ends the sleep.

@@ -11,7 +11,7 @@
 // the user's way (a restored state, then audio) rather than calling the decoders.
 namespace
 {
-using Settings = std::array<int, 4>;
+using Settings = std::array<int, AnalysisSettings::count>;
 
 std::unique_ptr<OrvalenProcessor> restoredWith (const Settings& s)
 {

@@ -39,10 +39,14 @@ Counts Scope::counts() const { return current; }
 
 #if LUMASPAN_PROBE_HOOKS
 
+#include <cstdarg>
+#include <ctime>
 #include <dlfcn.h>
+#include <linux/futex.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <semaphore.h>
+#include <sys/syscall.h>
 
 extern "C"
 {
@@ -89,6 +93,36 @@ inline void countWake()
         ++current.wakes;
 }
 
+inline void countWait()
+{
+    if (probing)
+        ++current.waits;
+}
+
+// A raw futex call wakes other threads or waits; which one, its operation says.
+void countFutex (long operation)
+{
+    switch (operation & FUTEX_CMD_MASK)
+    {
+        case FUTEX_WAKE:
+        case FUTEX_WAKE_OP:
+        case FUTEX_WAKE_BITSET:
+        case FUTEX_REQUEUE:
+        case FUTEX_CMP_REQUEUE:
+        case FUTEX_UNLOCK_PI:
+            countWake();
+            break;
+        case FUTEX_WAIT:
+        case FUTEX_WAIT_BITSET:
+        case FUTEX_WAIT_REQUEUE_PI:
+        case FUTEX_LOCK_PI:
+            countWait();
+            break;
+        default:
+            break;
+    }
+}
+
 // The wake-up functions have no second glibc name to call, so the real ones
 // are looked up once, while the test executable starts.
 using CondFunction = int (*) (pthread_cond_t*);
@@ -101,6 +135,29 @@ Function realFunction (const char* name, const char* version)
 const CondFunction realCondSignal = realFunction<CondFunction> ("pthread_cond_signal", "GLIBC_2.3.2");
 const CondFunction realCondBroadcast = realFunction<CondFunction> ("pthread_cond_broadcast", "GLIBC_2.3.2");
 const SemFunction realSemPost = realFunction<SemFunction> ("sem_post", "GLIBC_2.34");
+
+// The waits and syscall() are looked up by their default version.
+template <typename Function>
+Function nextFunction (const char* name)
+{
+    return reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
+}
+using CondWaitFunction = int (*) (pthread_cond_t*, pthread_mutex_t*);
+using CondTimedWaitFunction = int (*) (pthread_cond_t*, pthread_mutex_t*, const timespec*);
+using CondClockWaitFunction = int (*) (pthread_cond_t*, pthread_mutex_t*, clockid_t, const timespec*);
+using SemWaitFunction = int (*) (sem_t*);
+using SemTimedWaitFunction = int (*) (sem_t*, const timespec*);
+using NanosleepFunction = int (*) (const timespec*, timespec*);
+using ClockNanosleepFunction = int (*) (clockid_t, int, const timespec*, timespec*);
+using SyscallFunction = long (*) (long, ...);
+const auto realCondWait = nextFunction<CondWaitFunction> ("pthread_cond_wait");
+const auto realCondTimedWait = nextFunction<CondTimedWaitFunction> ("pthread_cond_timedwait");
+const auto realCondClockWait = nextFunction<CondClockWaitFunction> ("pthread_cond_clockwait");
+const auto realSemWait = nextFunction<SemWaitFunction> ("sem_wait");
+const auto realSemTimedWait = nextFunction<SemTimedWaitFunction> ("sem_timedwait");
+const auto realNanosleep = nextFunction<NanosleepFunction> ("nanosleep");
+const auto realClockNanosleep = nextFunction<ClockNanosleepFunction> ("clock_nanosleep");
+const auto realSyscall = nextFunction<SyscallFunction> ("syscall");
 } // namespace
 
 extern "C"
@@ -192,6 +249,72 @@ extern "C"
     {
         countWake();
         return (realSemPost != nullptr ? realSemPost : realFunction<SemFunction> ("sem_post", "GLIBC_2.34")) (s);
+    }
+
+    int pthread_cond_wait (pthread_cond_t* c, pthread_mutex_t* m)
+    {
+        countWait();
+        return (realCondWait != nullptr ? realCondWait : nextFunction<CondWaitFunction> ("pthread_cond_wait")) (c, m);
+    }
+
+    int pthread_cond_timedwait (pthread_cond_t* c, pthread_mutex_t* m, const timespec* t)
+    {
+        countWait();
+        return (realCondTimedWait != nullptr
+                    ? realCondTimedWait
+                    : nextFunction<CondTimedWaitFunction> ("pthread_cond_timedwait")) (c, m, t);
+    }
+
+    int pthread_cond_clockwait (pthread_cond_t* c, pthread_mutex_t* m, clockid_t clock, const timespec* t)
+    {
+        countWait();
+        return (realCondClockWait != nullptr
+                    ? realCondClockWait
+                    : nextFunction<CondClockWaitFunction> ("pthread_cond_clockwait")) (c, m, clock, t);
+    }
+
+    int sem_wait (sem_t* s)
+    {
+        countWait();
+        return (realSemWait != nullptr ? realSemWait : nextFunction<SemWaitFunction> ("sem_wait")) (s);
+    }
+
+    int sem_timedwait (sem_t* s, const timespec* t)
+    {
+        countWait();
+        return (realSemTimedWait != nullptr ? realSemTimedWait
+                                            : nextFunction<SemTimedWaitFunction> ("sem_timedwait")) (s, t);
+    }
+
+    int nanosleep (const timespec* duration, timespec* remaining)
+    {
+        countWait();
+        return (realNanosleep != nullptr ? realNanosleep : nextFunction<NanosleepFunction> ("nanosleep")) (duration,
+                                                                                                           remaining);
+    }
+
+    int clock_nanosleep (clockid_t clock, int flags, const timespec* duration, timespec* remaining)
+    {
+        countWait();
+        return (realClockNanosleep != nullptr
+                    ? realClockNanosleep
+                    : nextFunction<ClockNanosleepFunction> ("clock_nanosleep")) (clock, flags, duration, remaining);
+    }
+
+    // AnalysisWake (and anything else that talks to the kernel's futex
+    // directly) goes through here; the kernel takes at most six arguments.
+    long syscall (long number, ...) noexcept
+    {
+        va_list list;
+        va_start (list, number);
+        long a[6];
+        for (auto& argument : a)
+            argument = va_arg (list, long);
+        va_end (list);
+        if (number == SYS_futex)
+            countFutex (a[1]);
+        return (realSyscall != nullptr ? realSyscall : nextFunction<SyscallFunction> ("syscall")) (
+            number, a[0], a[1], a[2], a[3], a[4], a[5]);
     }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// Counts heap calls, lock calls and wake-ups of other threads (condition
-// variable notifications, semaphore posts) made by the current thread while a probe
-// scope is open. The hooks live in RealtimeProbe.cpp; they are compiled only
+// Counts heap calls, lock calls, wake-ups of other threads (condition variable
+// notifications, semaphore posts, futex wakes through syscall()) and waits
+// (condition variable and semaphore waits, futex waits, sleeps) made by the
+// current thread while a probe scope is open. The hooks live in RealtimeProbe.cpp; they are compiled only
 // into builds without a sanitizer (sanitizers bring their own allocator and
 // lock interceptors).
 namespace realtimeprobe
@@ -13,6 +14,7 @@ struct Counts
     long deallocations = 0;
     long locks = 0;
     long wakes = 0;
+    long waits = 0;
 };
 
 bool available();

@@ -1,10 +1,13 @@
 #include "RealtimeProbe.h"
 #include "TransportPlayHead.h"
+#include "analysis/AnalysisWake.h"
 #include "processor/OrvalenProcessor.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
+#include <thread>
 
 TEST (RealtimeSafety, ProbeSeesAllocationsAndLocks)
 {
@@ -32,9 +35,43 @@ TEST (RealtimeSafety, ProbeSeesAllocationsAndLocks)
     EXPECT_GE (counts.wakes, 1);
 }
 
+// The analysis thread's wake is a raw futex call, not a library function: the
+// probe must see it, or "the audio thread never wakes it" would hold by blindness.
+TEST (RealtimeSafety, ProbeSeesTheAnalysisWakeAndEveryKindOfWait)
+{
+    if (! realtimeprobe::available())
+        GTEST_SKIP() << "the probe's hooks are left out of sanitizer builds";
+
+    AnalysisWake wake;
+    {
+        realtimeprobe::Scope probe;
+        wake.wake();
+        EXPECT_EQ (probe.counts().wakes, 1);
+        EXPECT_EQ (probe.counts().waits, 0);
+        EXPECT_EQ (probe.counts().locks, 0);
+    }
+    {
+        realtimeprobe::Scope probe;
+        wake.sleep (wake.ticket(), 1);
+        EXPECT_EQ (probe.counts().waits, 1);
+        EXPECT_EQ (probe.counts().wakes, 0);
+    }
+    {
+        realtimeprobe::Scope probe;
+        std::this_thread::sleep_for (std::chrono::microseconds (10));
+        EXPECT_GE (probe.counts().waits, 1);
+    }
+    {
+        juce::WaitableEvent event;
+        realtimeprobe::Scope probe;
+        event.wait (1);
+        EXPECT_GE (probe.counts().waits, 1);
+    }
+}
+
 // Blocks of every size up to 4096 with captures completing, the transport
 // starting and stopping, the tone switching and scope resets, while the
-// analysis thread drains the ring: not one heap call or lock.
+// analysis thread drains the ring: not one heap call, lock, wake or wait.
 TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
 {
     if (! realtimeprobe::available())
@@ -75,6 +112,7 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
             total.deallocations += counts.deallocations;
             total.locks += counts.locks;
             total.wakes += counts.wakes;
+            total.waits += counts.waits;
         }
         captures += (before + n) / OrvalenProcessor::scopeCaptureSize;
         framesProcessed += n;
@@ -85,6 +123,7 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
     EXPECT_EQ (total.locks, 0);
     // The analysis thread paces itself: the audio thread never wakes it.
     EXPECT_EQ (total.wakes, 0);
+    EXPECT_EQ (total.waits, 0);
     EXPECT_GT (captures, 100);
     EXPECT_GT (processor.momentaryLufs.load(), -90.0f);
     RecordProperty ("frames", std::to_string (framesProcessed));
@@ -109,7 +148,7 @@ TEST (RealtimeSafety, MonoProcessBlockNeitherAllocatesNorLocks)
 
     juce::AudioBuffer<float> buffer (1, 1024);
     juce::MidiBuffer midi;
-    long locks = 0, allocations = 0, wakes = 0;
+    long locks = 0, allocations = 0, wakes = 0, waits = 0;
     for (int block = 0; block < 200; ++block)
     {
         for (int i = 0; i < 1024; ++i)
@@ -118,9 +157,11 @@ TEST (RealtimeSafety, MonoProcessBlockNeitherAllocatesNorLocks)
         processor.processBlock (buffer, midi);
         locks += probe.counts().locks;
         wakes += probe.counts().wakes;
+        waits += probe.counts().waits;
         allocations += probe.counts().allocations + probe.counts().deallocations;
     }
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (locks, 0);
     EXPECT_EQ (wakes, 0);
+    EXPECT_EQ (waits, 0);
 }

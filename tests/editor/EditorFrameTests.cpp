@@ -116,9 +116,8 @@ TEST (EditorFrame, WithoutTheBackgroundPictureTheFrameIsFilledFlat)
                                               (juce::Rectangle<float> (0, 45, 20, 290) * s).toNearestInt(),
                                               (juce::Rectangle<float> (0, 560, 200, 20) * s).toNearestInt() };
 
-        const editortest::MissingPicture guard ("fondo_placa_metalica_jpg");
         OrvalenProcessor p;
-        OrvalenEditor editor (p);
+        OrvalenEditor editor (p, Drawing::cached, editortest::withoutPicture ("fondo_placa_metalica_jpg"));
         editor.setSize (width, juce::roundToInt (580.0f * s));
         const auto image = editortest::render (editor);
         for (auto area : bare)

@@ -7,27 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstring>
 
 namespace
 {
 const juce::Colour fallbackFill (0xFF0C0E14);
-
-// Without the metal picture the frame is one flat colour, so the logo's
-// colours can be worked out from its picture alone.
-struct NoBackgroundPicture
-{
-    NoBackgroundPicture()
-    {
-        OrvalenEditor::pictureLoader = [] (const char* resource)
-        {
-            if (std::strcmp (resource, "fondo_placa_metalica_jpg") == 0)
-                return juce::Image();
-            return EmbeddedArt::picture (resource);
-        };
-    }
-    ~NoBackgroundPicture() { OrvalenEditor::pictureLoader = &EmbeddedArt::picture; }
-};
 
 using Mean = std::array<double, 3>;
 
@@ -80,12 +63,13 @@ Mean drawnMean (const juce::Image& frame, juce::Rectangle<float> bounds, float u
 // per halving (the teal triangle came out black, the ring dim).
 TEST (EditorLogo, KeepsThePictureColoursAtEveryScale)
 {
-    const NoBackgroundPicture guard;
     const auto picture = EmbeddedArt::picture ("logo_orvalen_png");
     ASSERT_TRUE (picture.isValid());
 
+    // Without the metal picture the frame is one flat colour, so the logo's
+    // colours can be worked out from its picture alone.
     OrvalenProcessor processor;
-    OrvalenEditor editor (processor);
+    OrvalenEditor editor (processor, Drawing::cached, editortest::withoutPicture ("fondo_placa_metalica_jpg"));
     for (const auto width : { 800, 1200 })
         for (const auto scale : { 1.0f, 2.0f })
         {

@@ -84,9 +84,8 @@ TEST (EditorRearPanel, PressesOutsideOrOnTheFarEdgesDoNotOpen)
 
 TEST (EditorRearPanel, WithoutTheLogoPictureItNeverOpens)
 {
-    const editortest::MissingPicture guard ("logo_orvalen_png");
     OrvalenProcessor p;
-    OrvalenEditor editor (p);
+    OrvalenEditor editor (p, Drawing::cached, editortest::withoutPicture ("logo_orvalen_png"));
     EXPECT_TRUE (EditorInternals::logoBounds (editor).isEmpty());
     for (float x = 0.0f; x < 800.0f; x += 37.0f)
         for (float y = 0.0f; y < 580.0f; y += 29.0f)
@@ -111,9 +110,8 @@ TEST (EditorRearPanel, RearPictureFillsTheWindowOrBlackWithoutIt)
         EXPECT_LT (editortest::countNear (image, { 280, 525, 240, 30 }, juce::Colour (0xFF080A0C), 2), 100);
     }
     {
-        const editortest::MissingPicture guard ("panel_trasero_kla_jpg");
         OrvalenProcessor p;
-        OrvalenEditor editor (p);
+        OrvalenEditor editor (p, Drawing::cached, editortest::withoutPicture ("panel_trasero_kla_jpg"));
         const auto logo = EditorInternals::logoBounds (editor);
         editortest::pressAt (editor, logo.getCentreX(), logo.getCentreY());
         const auto image = editortest::render (editor);

@@ -7,6 +7,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <string>
+
 namespace juce
 {
 // The framework's own message pump step; lets tests run timers without a modal loop.
@@ -81,18 +83,11 @@ struct RepaintRecorder : juce::CachedComponentImage
     juce::RectangleList<int> areas;
 };
 
-// Replaces one embedded picture by an invalid image for the lifetime of the guard.
-struct MissingPicture
+// The embedded pictures with one of them missing, for an editor's constructor.
+inline OrvalenEditor::PictureLoader withoutPicture (std::string name)
 {
-    explicit MissingPicture (const char* name)
-    {
-        missing = name;
-        OrvalenEditor::pictureLoader = [] (const char* resource)
-        { return juce::String (resource) == missing ? juce::Image() : EmbeddedArt::picture (resource); };
-    }
-    ~MissingPicture() { OrvalenEditor::pictureLoader = &EmbeddedArt::picture; }
-    static inline const char* missing = nullptr;
-};
+    return [name] (const char* resource) { return resource == name ? juce::Image() : EmbeddedArt::picture (resource); };
+}
 
 // Counts pixels close to a colour, a cheap check that something was drawn in it.
 inline int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)

@@ -1,11 +1,16 @@
 #include "analysis/AnalysisPacing.h"
+#include "analysis/IdleWatch.h"
 #include "processor/OrvalenProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <iostream>
+#include <memory>
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
@@ -170,32 +175,61 @@ TEST (Lifecycle, ConstructionValues)
     EXPECT_EQ (p.scopeFft.getSize(), 2048);
 }
 
-// Destroying an idle processor must not wait for the stop time-out; the
-// figure is printed for the record.
-TEST (Lifecycle, DestructionReturnsPromptly)
+// Destroying a processor must not wait out its thread's sleep: the destructor
+// wakes the thread, which then ends on its own. Beside a second idle instance
+// one of the two sleeps until woken, up to IdleWatch::unwatchedSleepMs, longer
+// than the destructor waits before the framework kills the thread by force
+// (and logs it). So the thread ends before the destructor gives up on it only
+// if the wake reaches it; no clock is read. The times are printed for the record.
+namespace
 {
-    double worstMs = 0.0, totalMs = 0.0;
-    constexpr int runs = 20;
-    for (int i = 0; i < runs; ++i)
+struct ForcedKills : juce::Logger
+{
+    void logMessage (const juce::String& message) override
     {
-        auto p = std::make_unique<OrvalenProcessor>();
-        if (i % 2 == 1)
-        {
-            p->prepareToPlay (48000.0, 512);
-            p->releaseResources();
-        }
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-
-        const auto started = juce::Time::getMillisecondCounterHiRes();
-        p.reset();
-        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
-        worstMs = juce::jmax (worstMs, elapsed);
-        totalMs += elapsed;
+        if (message.contains ("killing thread by force"))
+            ++count;
     }
-    std::cout << "[ figure   ] processor destruction: mean " << totalMs / runs << " ms, worst " << worstMs << " ms"
+    std::atomic<int> count { 0 };
+};
+} // namespace
+
+TEST (Lifecycle, DestructionWakesTheThreadInsteadOfWaitingOutItsSleep)
+{
+    ForcedKills kills;
+    juce::Logger::setCurrentLogger (&kills);
+    double worstMs = 0.0, totalMs = 0.0;
+    int destroyed = 0;
+    for (int round = 0; round < 8; ++round)
+    {
+        std::array<std::unique_ptr<OrvalenProcessor>, 2> pair { std::make_unique<OrvalenProcessor>(),
+                                                                std::make_unique<OrvalenProcessor>() };
+        if (round % 4 >= 2)
+            for (auto& p : pair)
+            {
+                p->prepareToPlay (48000.0, 512);
+                p->releaseResources();
+            }
+        for (int i = 0; i < 2500 && IdleWatch::shared().sleepers() == 0; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        ASSERT_EQ (IdleWatch::shared().sleepers(), 1) << "one of two idle instances sleeps until woken";
+
+        // Both orders, so the one sleeping until woken goes first in some rounds.
+        for (const int which : { round % 2, 1 - round % 2 })
+        {
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            pair[(size_t) which].reset();
+            const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+            worstMs = juce::jmax (worstMs, elapsed);
+            totalMs += elapsed;
+            ++destroyed;
+        }
+    }
+    juce::Logger::setCurrentLogger (nullptr);
+    std::cout << "[ figure   ] processor destruction: mean " << totalMs / destroyed << " ms, worst " << worstMs << " ms"
               << std::endl;
     RecordProperty ("destruction_worst_ms", juce::String (worstMs, 3).toStdString());
-    EXPECT_LT (worstMs, 3000.0);
+    EXPECT_EQ (kills.count.load(), 0);
 }
 
 // The analysis only feeds the display: its wake-ups must not preempt a host's

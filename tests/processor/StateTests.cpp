@@ -9,7 +9,7 @@
 
 namespace
 {
-using Settings = std::array<int, 4>;
+using Settings = std::array<int, AnalysisSettings::count>;
 
 const std::string defaultXml =
     R"(<?xml version="1.0" encoding="UTF-8"?> <KLALumaspanState measureMode="0" weighting="3" smoothing="1" responseMs="1"/>)";

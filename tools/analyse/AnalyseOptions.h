@@ -1,7 +1,9 @@
 #pragma once
 
 #include "DeliveryTarget.h"
+#include "LoudnessPlot.h"
 #include "analysis/AnalysisSettings.h"
+#include "editor/EditorSize.h"
 
 #include <array>
 #include <optional>
@@ -18,14 +20,17 @@ struct AnalyseOptions
     std::string statePath; // empty: no saved state to load
     std::string timelinePattern; // empty: no timeline; "-": standard output
     std::string plotPattern; // empty: no loudness plot
-    int plotWidth = 1200;
-    int plotHeight = 500;
+    int plotWidth = LoudnessPlot::defaultWidth;
+    int plotHeight = LoudnessPlot::defaultHeight;
     std::optional<DeliveryTarget> target;
+    std::string normalisePattern; // empty: no normalised copy
+    bool allowPeakOver = false; // normalise even when the true peak breaks the ceiling
+    bool selfTest = false; // run the conformance self-test instead of analysing files
     bool json = false;
     bool quiet = false;
     bool dualMono = false; // a mono file counts as two identical channels in the standard figures
-    int width = 800;
-    int height = 580;
+    int width = EditorSize::baseWidth;
+    int height = EditorSize::baseHeight;
     int jobs = 0; // 0: one worker per core
     // The option chosen for each analysis setting, in AnalysisSettings::all
     // order; empty: left to the saved state or the default.
@@ -36,6 +41,7 @@ struct AnalyseOptions
     bool wantsCurves() const { return ! curvePattern.empty(); }
     bool wantsTimeline() const { return ! timelinePattern.empty(); }
     bool wantsPlot() const { return ! plotPattern.empty(); }
+    bool wantsNormalised() const { return ! normalisePattern.empty(); }
     // The timeline then takes standard output and the results go to standard error.
     bool timelineToStandardOutput() const { return timelinePattern == "-"; }
 };
@@ -57,13 +63,6 @@ std::string outputStem (const std::string& input);
 
 // An output pattern with "{}" replaced by the input's stem.
 std::string outputPathFor (const std::string& pattern, const std::string& input);
-
-// The tool's name of each analysis setting, in AnalysisSettings::all order:
-// its option is "--" and the name, and the name keys it in JSON and CSV.
-inline constexpr std::array<const char*, AnalysisSettings::count> settingKeys { "mode",
-                                                                                "weighting",
-                                                                                "smoothing",
-                                                                                "response" };
 
 namespace SettingTexts
 {

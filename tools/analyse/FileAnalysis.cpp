@@ -1,13 +1,14 @@
 #include "FileAnalysis.h"
 
 #include "DemoSignal.h"
-#include "reading/SoundFileDecoder.h"
 #include "TransportPlayHead.h"
+#include "editor/EditorSize.h"
 #include "editor/OrvalenEditor.h"
 #include "editor/SpectrumCurveRenderer.h"
 #include "editor/StereoScope.h"
 #include "processor/OrvalenProcessor.h"
 #include "processor/StateFormat.h"
+#include "reading/SoundFileDecoder.h"
 
 #include <chrono>
 #include <cmath>
@@ -373,7 +374,8 @@ std::vector<std::uint8_t> paintEditorPicture (FileReport& report, int width, int
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     // The editor lays itself out no larger than 1200 x 870; a larger picture
     // shows it drawn at a higher scale, as on a HiDPI screen, filling the picture.
-    const auto scale = juce::jmax (1.0f, (float) width / 1200.0f, (float) height / 870.0f);
+    const auto scale =
+        juce::jmax (1.0f, (float) width / (float) EditorSize::maxWidth, (float) height / (float) EditorSize::maxHeight);
     editor->setSize (juce::roundToInt ((float) width / scale), juce::roundToInt ((float) height / scale));
     if (auto* orvalen = dynamic_cast<OrvalenEditor*> (editor.get()))
     {

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "reading/ChannelLayout.h"
 #include "DeliveryTarget.h"
-#include "reading/InputSource.h"
+#include "Normaliser.h"
 #include "StandardLoudness.h"
 #include "analysis/AnalysisSettings.h"
 #include "analysis/CurveSlot.h"
 #include "analysis/LoudnessMeter.h"
 #include "analysis/ScopeSectors.h"
+#include "reading/ChannelLayout.h"
+#include "reading/InputSource.h"
 
 #include <array>
 #include <functional>
@@ -23,7 +24,7 @@ struct ResolvedSettings
 {
     // Per analysis setting, in AnalysisSettings::all order.
     std::array<int, AnalysisSettings::count> values = defaults();
-    int fftOrder = 13;
+    int fftOrder = AnalysisSettings::defaultFftOrder;
 
     static constexpr std::array<int, AnalysisSettings::count> defaults()
     {
@@ -91,6 +92,7 @@ struct FileReport
     GatingBlocks gatingBlocks; // kept for the album, when asked for
     std::optional<DeliveryTarget> target;
     std::optional<TargetVerdict> verdict; // with target
+    std::optional<NormalisedCopy> normalised; // with --normalise
 
     // Kept for the picture, which is painted later on the message thread.
     std::shared_ptr<OrvalenProcessor> processor;

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <limits>
 #include <vector>
 
 // The standard loudness figures (ITU-R BS.1770-4, EBU R128, EBU Tech 3342)
@@ -12,7 +11,7 @@
 // gating block).
 struct StandardFigures
 {
-    static constexpr double none = -std::numeric_limits<double>::infinity();
+    static constexpr double none = ProgrammeLoudness::none;
 
     double integratedLufs = none;
     double loudnessRangeLu = 0.0;

@@ -196,7 +196,7 @@ void drawNameplate (juce::Graphics& g, juce::Rectangle<float> plate, juce::Typef
                            1.5f);
     g.setFont (labelFont (26.0f));
     art::drawEngravedText (g,
-                           juce::String::fromUTF8 ("Versión 1.0.0"),
+                           juce::String::fromUTF8 ("Versi\xc3\xb3n ") + LUMASPAN_VERSION,
                            { plate.getRight() - 430.0f, plate.getY() + 236.0f, 360.0f, 40.0f },
                            juce::Justification::centredRight,
                            ink,

@@ -4,6 +4,12 @@
 
 #include <iostream>
 
+namespace juce
+{
+// The framework's own message pump step (juce_linux_Messaging.cpp).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 constexpr int exitCheckFailed = 1;
@@ -26,9 +32,14 @@ public:
     void closeButtonPressed() override {}
 };
 
+// The framework's message loop without a modal loop (the plug-in's framework
+// is built without them): what runDispatchLoopUntil does.
 void pumpMessages (double seconds)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (seconds * 1000.0));
+    const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
 }
 
 std::unique_ptr<EditorWindow> openEditor (juce::AudioPluginInstance& instance)
