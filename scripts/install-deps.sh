@@ -20,7 +20,7 @@ test_packages=(
     libgtest-dev libbenchmark-dev
     ardour lilv-utils liblilv-dev valgrind xxd
     xvfb twm xfonts-base x11-apps x11-utils imagemagick
-    jalv jackd2 libqt5x11extras5 xdotool xsettingsd x11-xserver-utils python3-numpy python3-pil
+    libxtst-dev jalv jackd2 libqt5x11extras5 xdotool xsettingsd x11-xserver-utils python3-numpy python3-pil
 )
 
 packages=("${run_packages[@]}")

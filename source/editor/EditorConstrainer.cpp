@@ -7,7 +7,12 @@ EditorConstrainer::EditorConstrainer (bool keepShape)
 
 // A resizer (the editor's corner) brackets the user's drag with these.
 void EditorConstrainer::resizeStart() { userResizing = true; }
-void EditorConstrainer::resizeEnd() { userResizing = false; }
+void EditorConstrainer::resizeEnd()
+{
+    userResizing = false;
+    if (onResizeEnd)
+        onResizeEnd();
+}
 
 void EditorConstrainer::checkBounds (juce::Rectangle<int>& bounds,
                                      const juce::Rectangle<int>& previousBounds,

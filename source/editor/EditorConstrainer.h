@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 // The editor's size rules. Its limits and 800:580 shape are what the VST3
 // size check and the app's window read, and what the user's own resizing
 // (the editor's corner, the app's window) keeps. A host that sets the size of
@@ -23,6 +25,10 @@ public:
                       bool isStretchingLeft,
                       bool isStretchingBottom,
                       bool isStretchingRight) override;
+
+    bool isUserResizing() const { return userResizing; }
+    // Called when the user lets go of the corner.
+    std::function<void()> onResizeEnd;
 
 private:
     const bool keepShapeAlways;

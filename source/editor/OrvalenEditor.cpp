@@ -4,6 +4,7 @@
 #include "editor/CurveStrip.h"
 #include "editor/EditorLook.h"
 #include "editor/EmbeddedArt.h"
+#include "editor/HostWindow.h"
 #include "editor/ParamStrip.h"
 #include "editor/ReadoutBar.h"
 #include "editor/ResolutionSwitch.h"
@@ -20,6 +21,8 @@ using EditorSize::baseHeight;
 using EditorSize::baseWidth;
 using EditorSize::maxHeight;
 using EditorSize::maxWidth;
+// Time a host gets to resize its window after the corner is let go.
+constexpr juce::uint32 hostResizeGraceMs = 500;
 
 int T (float v) { return (int) v; }
 
@@ -164,6 +167,10 @@ OrvalenEditor::OrvalenEditor (OrvalenProcessor& p,
     sizeRules.setFixedAspectRatio ((double) baseWidth / (double) baseHeight);
     setConstrainer (&sizeRules);
     setResizable (true, true);
+    // The app's window always follows its editor; a host's may not.
+    if (p.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        sizeRules.onResizeEnd = [this]
+        { hostCheckDue = juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter() + hostResizeGraceMs); };
 
     updateResizeCorner();
 
@@ -214,6 +221,9 @@ void OrvalenEditor::setTickInterval (int milliseconds) { startTimer (juce::jmax 
 
 TickRepaints OrvalenEditor::tick()
 {
+    spectrumDisplay->endToneUnlessStillPressed();
+    returnToHostSizeIfIgnored();
+
     // The rear panel hides every part; closing it repaints them all.
     if (rearPanelShown)
         return {};
@@ -233,6 +243,32 @@ TickRepaints OrvalenEditor::tick()
     if (changes.readout)
         repaintReadout (lines);
     return changes;
+}
+
+// A host that leaves its window as it was when the corner asks for another
+// size (jalv's Qt front end) would show the editor cut off, or beside an empty
+// strip: the editor takes the window's size back.
+void OrvalenEditor::returnToHostSizeIfIgnored()
+{
+    if (hostCheckDue == 0 || sizeRules.isUserResizing()
+        || (juce::int32) (juce::Time::getMillisecondCounter() - hostCheckDue) < 0)
+        return;
+    hostCheckDue = 0;
+
+    auto* top = getTopLevelComponent();
+    auto* peer = top->getPeer();
+    const auto sizes = peer != nullptr ? HostWindow::of (*peer) : std::nullopt;
+    if (! sizes || sizes->own == sizes->holder || sizes->own.x <= 0 || sizes->own.y <= 0 || sizes->holder.x <= 0
+        || sizes->holder.y <= 0)
+        return;
+
+    // The host's window in the top-level component's units, then in the editor's.
+    const juce::Rectangle<float> hostArea (0.0f,
+                                           0.0f,
+                                           (float) sizes->holder.x * (float) top->getWidth() / (float) sizes->own.x,
+                                           (float) sizes->holder.y * (float) top->getHeight() / (float) sizes->own.y);
+    const auto inEditor = getLocalArea (top, hostArea);
+    setSize (juce::roundToInt (inEditor.getWidth()), juce::roundToInt (inEditor.getHeight()));
 }
 
 // The bar is as wide as its texts: the old and the new extent both repaint.

@@ -59,8 +59,10 @@ public:
     static juce::Rectangle<int> contentBoxFor (int width, int height);
     juce::Rectangle<int> getContentBox() const { return contentBox; }
 
-    // One tick of the 16 ms timer: repaints the parts whose inputs moved since
-    // the previous tick, and says which.
+    // One tick of the 16 ms timer: ends a tone whose press the window system
+    // no longer holds, takes back the host's size where the host did not
+    // follow the corner, repaints the parts whose inputs moved since the
+    // previous tick, and says which.
     TickRepaints tick();
     static constexpr int tickMs = 16;
     // A host that paces its editors itself (jalv gives them a turn at 30 Hz)
@@ -95,6 +97,7 @@ private:
     void closeRearPanel();
     void setControlsVisible (bool shouldBeVisible);
     void updateResizeCorner();
+    void returnToHostSizeIfIgnored();
     void scaleChildren (float s);
     void layOutChildren (float s);
     void alignParamButtons (float s);
@@ -123,6 +126,8 @@ private:
     float desktopScale = 1.0f;
     float appliedScale = 1.0f;
     EditorConstrainer sizeRules;
+    // When to look whether the host followed the corner's last resize; 0: no need.
+    juce::uint32 hostCheckDue = 0;
 
     // The framework shows its resize corner again after every resize; this
     // keeps it hidden while the rear panel covers the window.

@@ -48,6 +48,9 @@ public:
     void mouseUp (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
     void visibilityChanged() override;
+    // For the editor's tick: ends the tone when the press that holds it is
+    // over by the window system's account, though no release arrived here.
+    void endToneUnlessStillPressed();
     juce::MouseCursor getMouseCursor() override;
     void paint (juce::Graphics& g) override;
     void resized() override;

@@ -1,5 +1,7 @@
 #include "editor/SpectrumDisplay.h"
 
+#include "editor/PhysicalPress.h"
+
 #include "processor/OrvalenProcessor.h"
 
 #include <algorithm>
@@ -147,6 +149,14 @@ void SpectrumDisplay::mouseUp (const juce::MouseEvent&)
 void SpectrumDisplay::visibilityChanged()
 {
     if (! isVisible())
+        endTone();
+}
+
+// The button released outside a window the host unmapped, or the release
+// lost by the host, never reaches mouseUp.
+void SpectrumDisplay::endToneUnlessStillPressed()
+{
+    if (toneHeld && ! PhysicalPress::stillHeldOn (*this))
         endTone();
 }
 

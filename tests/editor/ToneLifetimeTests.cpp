@@ -56,6 +56,8 @@ TEST (ToneLifetime, WhateverTakesTheDisplayAwayMidPressEndsTheTone)
               const auto logo = EditorInternals::logoBounds (*editor);
               editortest::pressAt (*editor, logo.getCentreX(), logo.getCentreY());
           } },
+        // No window holds the press (the framework never saw one here either).
+        { "the editor's tick finds it on no screen", [] (auto& editor) { editor->tick(); } },
     };
     for (const auto& ending : endings)
     {

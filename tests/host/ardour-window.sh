@@ -4,7 +4,8 @@
 # driver) on a virtual display with a window manager; the mixer shown (Alt+M)
 # and the plug-in's window opened by a double click on its processor. Ardour's
 # window must show the editor as it draws in process, also after it is resized
-# to several sizes (Ardour's VST3 host sets the editor's size itself).
+# to several sizes (Ardour's VST3 host sets the editor's size itself); and the
+# audition tone must end when the window is closed mid-press.
 # usage: ardour-window.sh <VST3 bundle> <lumaspan-analyse> <artefact folder>
 # Exits 77 (skipped) when Ardour or a tool is missing.
 set -euo pipefail
@@ -12,8 +13,8 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/real-host-session.sh"
 if [ "${1:-}" != --on-display ]; then
-    [ $# -eq 3 ] || { sed -n '8p' "$0"; exit 2; }
-    need ardour ardour7-lua jackd jack_wait xdotool xwd convert
+    [ $# -eq 3 ] || { sed -n '9p' "$0"; exit 2; }
+    need ardour ardour7-lua jackd jack_wait jack_lsp jack_rec xdotool xwd convert
     need_pictures
     on_display 2000x1500x24 240 "$0" "$@"
 fi
@@ -108,6 +109,48 @@ for size in 1100x900 1400x700 900x900 600x400 1600x1160; do
     xdotool windowsize "$window" $((${size%x*} + window_w - area_w)) $((${size#*x} + window_h - area_h))
     show "$window" "$size" || failures=$((failures + 1))
 done
+
+# Closing the window mid-press: the left button held on the spectrum, the
+# window closed through the window manager (Ardour only unmaps it), the button
+# released elsewhere. The tone must end with the window, not play on. Ardour's
+# output is recorded; the tone's start in it marks the press.
+xdotool windowsize "$window" "$window_w" "$window_h"
+read -r _ area < <(settle "$window")
+read -r press_x press_y < <(awk -v g="$area" 'BEGIN {
+    split(g, a, /[x+]/); w = a[1]; h = a[2]
+    bw = w; if (h * 800 / 580 < bw) bw = h * 800 / 580; if (bw > 1200) bw = 1200
+    s = bw / 800; bx = a[3] + (w - bw) / 2; by = a[4] + (h - bw * 580 / 800) / 2
+    # About 1 kHz at -20 dB in the spectrum display.
+    print int(bx + 485 * s), int(by + 118 * s) }')
+mapfile -t outputs < <(jack_lsp | grep -E '^ardour:Master/audio_out' | head -n 2)
+[ "${#outputs[@]}" -eq 2 ] || fail "Ardour's master outputs are not on the JACK server"
+jack_rec -f "$work/tone.wav" -d 8 -b 32 "${outputs[@]}" >"$work/jack_rec.log" 2>&1 &
+recorder=$!
+remember "$recorder"
+sleep 1
+xdotool mousemove "$press_x" "$press_y"
+sleep 0.3
+xdotool mousedown 1
+pressed=$(date +%s.%N)
+sleep 1.5
+xdotool key alt+F4
+closed=$(date +%s.%N)
+sleep 0.5
+xdotool mousemove 5 5
+xdotool mouseup 1
+wait "$recorder" || true
+tone="$(/usr/bin/python3 "$here/tone-track.py" "$work/tone.wav" "$(awk -v a="$pressed" -v b="$closed" 'BEGIN { print b - a }')")"
+echo "$tone"
+if grep -q '^no tone' <<<"$tone"; then
+    echo "FAIL: no tone while the button was held on the spectrum"
+    failures=$((failures + 1))
+elif ! awk '/^after the close:/ { exit !($4 <= 0.3) }' <<<"$tone"; then
+    echo "FAIL: the tone played on after the window closed mid-press"
+    failures=$((failures + 1))
+fi
+[ -z "$(xwininfo -id "$window" 2>/dev/null | grep 'IsViewable')" ] ||
+    echo "note: the window manager's close left the plug-in's window on the screen"
+
 echo "done: $(elapsed)"
 [ "$failures" -eq 0 ] || { echo "$failures failed; pictures in $artefacts"; exit 1; }
 echo "ok: the VST3's editor in Ardour's window"

@@ -12,6 +12,9 @@
 #             metronome feeds the plug-in
 #   hidpi     with Xft.dpi 192 in the X resources the editor opens at twice
 #             its size
+#   corner    the editor's own resize corner dragged 200 x 145 pixels larger:
+#             whether the host follows or not, the editor ends up no larger
+#             than the host's area and fills it in proportion
 # Exits 77 (skipped) when a host or a tool is missing.
 set -euo pipefail
 
@@ -127,6 +130,31 @@ case "$check" in
         echo "with Xft.dpi 192: the host gives the editor $area; the editor's window is $editor"
         screenshot "$artefacts/hidpi.png"
         [ "${editor%%+*}" = 1600x1160 ] || { echo "FAIL: the editor's window is ${editor%%+*}, not 1600x1160"; failures=$((failures + 1)); }
+        ;;
+    corner)
+        read -r editor area < <(settle "$host")
+        echo "before: the host gives the editor $area; the editor's window is $editor"
+        corner_x=$(awk -v g="$editor" 'BEGIN { split(g, a, /[x+]/); print a[3] + a[1] - 4 }')
+        corner_y=$(awk -v g="$editor" 'BEGIN { split(g, a, /[x+]/); print a[4] + a[2] - 4 }')
+        xdotool mousemove "$corner_x" "$corner_y"
+        sleep 0.3
+        xdotool mousedown 1
+        for step in $(seq 1 10); do
+            xdotool mousemove $((corner_x + 20 * step)) $((corner_y + 145 * step / 10))
+            sleep 0.05
+        done
+        xdotool mouseup 1
+        xdotool mousemove 0 0
+        sleep 1.5
+        read -r editor area < <(settle "$host")
+        echo "after the drag: the host gives the editor $area; the editor's window is $editor"
+        read -r editor_w editor_h < <(size_of "$editor")
+        read -r area_w area_h < <(size_of "$area")
+        if [ "$editor_w" -gt "$area_w" ] || [ "$editor_h" -gt "$area_h" ]; then
+            echo "FAIL: the editor's window is larger than the host's area"
+            failures=$((failures + 1))
+        fi
+        show "$host" corner || failures=$((failures + 1))
         ;;
     *)
         echo "unknown check: $check"

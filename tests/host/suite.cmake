@@ -113,7 +113,7 @@ set_tests_properties(host.editor_screenshot PROPERTIES FIXTURES_REQUIRED lumaspa
 set(real_host_artefacts "${CMAKE_BINARY_DIR}/test-artefacts/real-hosts")
 if(TARGET lumaspan-analyse)
     set(jalv_window "${CMAKE_CURRENT_LIST_DIR}/jalv-window.sh")
-    foreach(case gtk3:drawn gtk3:resize gtk3:readouts gtk3:hidpi qt5:resize)
+    foreach(case gtk3:drawn gtk3:resize gtk3:readouts gtk3:hidpi gtk3:corner qt5:resize qt5:corner)
         string(REPLACE ":" ";" parts "${case}")
         list(GET parts 0 front_end)
         list(GET parts 1 check)
