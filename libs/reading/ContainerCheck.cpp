@@ -20,8 +20,6 @@ std::uint32_t le32 (const std::uint8_t* p)
 
 std::uint64_t le64 (const std::uint8_t* p) { return (std::uint64_t) le32 (p) | (std::uint64_t) le32 (p + 4) << 32; }
 
-std::uint16_t le16 (const std::uint8_t* p) { return (std::uint16_t) (p[0] | p[1] << 8); }
-
 std::uint32_t be32 (const std::uint8_t* p)
 {
     return (std::uint32_t) p[0] << 24 | (std::uint32_t) p[1] << 16 | (std::uint32_t) p[2] << 8 | (std::uint32_t) p[3];
@@ -363,9 +361,14 @@ std::optional<DataChunkSize> checkDataChunk (Container container, const std::uin
             return checkAiff (head, headSize);
         case Container::caf:
             return checkCaf (head, headSize);
-        default:
-            return std::nullopt;
+        case Container::unknown:
+        case Container::flac:
+        case Container::oggVorbis:
+        case Container::opus:
+        case Container::mp3:
+            break;
     }
+    return std::nullopt;
 }
 
 std::optional<DataChunkSize>

@@ -2,8 +2,11 @@
 
 #include <sndfile.h>
 
+#include "reading/FlacChannelMask.h"
+
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -53,15 +56,33 @@ Speaker speakerOf (int position)
             return Speaker::leftOfCentre;
         case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
             return Speaker::rightOfCentre;
+        case SF_CHANNEL_MAP_TOP_CENTER:
+            return Speaker::topCentre;
+        case SF_CHANNEL_MAP_TOP_FRONT_LEFT:
+            return Speaker::topFrontLeft;
+        case SF_CHANNEL_MAP_TOP_FRONT_RIGHT:
+            return Speaker::topFrontRight;
+        case SF_CHANNEL_MAP_TOP_FRONT_CENTER:
+            return Speaker::topFrontCentre;
+        case SF_CHANNEL_MAP_TOP_REAR_LEFT:
+            return Speaker::topBackLeft;
+        case SF_CHANNEL_MAP_TOP_REAR_RIGHT:
+            return Speaker::topBackRight;
+        case SF_CHANNEL_MAP_TOP_REAR_CENTER:
+            return Speaker::topBackCentre;
         default:
             return Speaker::other;
     }
 }
 
 // The file's own map where libsndfile finds one (WAV extensible, CAF, AIFF),
-// else the order the container implies.
-ChannelLayout layoutOf (SNDFILE* file, Container container, int channels)
+// or FLAC's channel-mask tag, else the order the container implies.
+ChannelLayout layoutOf (SNDFILE* file, Container container, int channels, const std::vector<std::uint8_t>& head)
 {
+    if (container == Container::flac)
+        if (const auto mask = flacChannelMask (head.data(), head.size()))
+            if (auto layout = ChannelLayout::fromWaveMask (*mask, channels))
+                return *layout;
     std::vector<int> map ((std::size_t) channels, SF_CHANNEL_MAP_INVALID);
     if (sf_command (file, SFC_GET_CHANNEL_MAP_INFO, map.data(), (int) (map.size() * sizeof (int))) == SF_TRUE
         && std::none_of (
@@ -184,12 +205,12 @@ bool SoundFileDecoder::open (InputSource& source, std::string& error)
                 + " channels can be analysed";
         return false;
     }
-    if (! (rate >= 8000.0 && rate <= 384000.0))
+    if (! (rate >= 8000.0 && rate <= 768000.0))
     {
         error = "has an unsupported sample rate of " + std::to_string (info.samplerate) + " Hz";
         return false;
     }
-    channelLayout = layoutOf (file, kind, numChannels);
+    channelLayout = layoutOf (file, kind, numChannels, source.head());
     return true;
 }
 
@@ -208,4 +229,28 @@ std::optional<DataChunkSize> SoundFileDecoder::dataChunkAtEnd()
     auto measured = *chunk;
     measured.measure (input->lengthAtEnd());
     return measured;
+}
+
+std::optional<std::int64_t> SoundFileDecoder::exactFrames() const
+{
+    const bool exactLength = kind == Container::wav || kind == Container::rf64 || kind == Container::w64
+                             || kind == Container::aiff || kind == Container::caf || kind == Container::flac;
+    if (! exactLength || ! numFrames.has_value() || *numFrames <= 0)
+        return std::nullopt;
+    return numFrames;
+}
+
+std::optional<Truncation> SoundFileDecoder::truncationAtEnd (std::int64_t framesDecoded)
+{
+    const auto measured = dataChunkAtEnd();
+    if (! measured.has_value() || ! measured->truncated())
+        return std::nullopt;
+    if (measured->bytesPerSecond > 0.0)
+        return Truncation { (double) measured->declaredBytes / measured->bytesPerSecond,
+                            (double) measured->presentBytes / measured->bytesPerSecond };
+    const double data = (double) framesDecoded / rate;
+    const double header = measured->presentBytes > 0
+                              ? data * (double) measured->declaredBytes / (double) measured->presentBytes
+                              : std::numeric_limits<double>::quiet_NaN();
+    return Truncation { header, data };
 }

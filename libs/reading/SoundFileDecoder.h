@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reading/AudioDecoder.h"
 #include "reading/ChannelLayout.h"
 #include "reading/ContainerCheck.h"
 #include "reading/InputSource.h"
@@ -14,27 +15,30 @@ struct sf_private_tag;
 // Decodes audio from an input source through libsndfile's virtual I/O, after
 // the container has been recognised and the data chunk's size read from the
 // head. The tool, the tests and the fuzzer all read files through this one path.
-class SoundFileDecoder
+class SoundFileDecoder : public AudioDecoder
 {
 public:
     SoundFileDecoder() = default;
     SoundFileDecoder (const SoundFileDecoder&) = delete;
     SoundFileDecoder& operator= (const SoundFileDecoder&) = delete;
-    ~SoundFileDecoder();
+    ~SoundFileDecoder() override;
 
     static constexpr int maxChannels = ChannelLayout::maxChannels;
 
-    // False with a one-line reason ("not a WAV, ... file", "has 12 channels;
+    // False with a one-line reason ("not a WAV, ... file", "has 30 channels;
     // ...") when the input cannot be analysed. The source must outlive this.
     bool open (InputSource& source, std::string& error);
 
-    // Reads up to maxFrames interleaved frames; 0 at the end of what decodes.
-    std::size_t read (float* interleaved, std::size_t maxFrames);
+    std::size_t read (float* interleaved, std::size_t maxFrames) override;
 
     Container container() const { return kind; }
-    int channels() const { return numChannels; }
-    double sampleRate() const { return rate; }
-    const ChannelLayout& layout() const { return channelLayout; }
+    int channels() const override { return numChannels; }
+    double sampleRate() const override { return rate; }
+    const ChannelLayout& layout() const override { return channelLayout; }
+    std::string format() const override { return containerName (kind); }
+    std::string decoderName() const override { return "libsndfile"; }
+    std::optional<std::int64_t> exactFrames() const override;
+    std::optional<Truncation> truncationAtEnd (std::int64_t framesDecoded) override;
 
     // The decoder's own count, which may be an estimate for compressed
     // streams; nothing when the input is a stream, whose length is made up.

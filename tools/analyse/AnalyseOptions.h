@@ -2,6 +2,7 @@
 
 #include "DeliveryTarget.h"
 #include "analysis/AnalysisSettings.h"
+#include "reading/OpenDecoder.h"
 
 #include <array>
 #include <optional>
@@ -24,6 +25,9 @@ struct AnalyseOptions
     bool json = false;
     bool quiet = false;
     bool dualMono = false; // a mono file counts as two identical channels in the standard figures
+    bool perChannel = false; // each channel's own figures too
+    ReadRequest read; // --stream N, --tracks, --layout
+    bool allStreams = false; // --stream all: each audio stream its own entry
     int width = 800;
     int height = 580;
     int jobs = 0; // 0: one worker per core

@@ -32,6 +32,41 @@ struct Entry
     std::vector<PendingFile> outputs;
 };
 
+// The inputs, each once per audio stream with --stream all (a file that cannot
+// be opened stays one entry and fails as it would alone).
+std::vector<std::string> expandStreams (const AnalyseOptions& o, std::vector<std::optional<int>>& streams)
+{
+    const auto given = o.inputs.empty() ? std::vector<std::string> { std::string() } : o.inputs;
+    std::vector<std::string> inputs;
+    for (const auto& input : given)
+    {
+        int count = 1;
+        std::string error;
+        if (o.allStreams && ! input.empty())
+            if (auto source = InputSource::open (input, error))
+                if (auto decoder = openDecoder (*source, {}, error))
+                    count = std::max (1, decoder->audioStreams());
+        for (int k = 0; k < count; ++k)
+        {
+            inputs.push_back (input);
+            streams.push_back (o.allStreams && count > 1 ? std::optional<int> (k) : o.read.stream);
+        }
+    }
+    return inputs;
+}
+
+// The output files of a stream of --stream all are named after it too.
+std::string outputPathOf (const std::string& pattern, const FileReport& report, bool allStreams)
+{
+    if (! allStreams || report.audioStreams < 2)
+        return outputPathFor (pattern, report.input);
+    std::string named = pattern;
+    const auto suffix = "{}-stream" + std::to_string (report.audioStream + 1);
+    for (auto at = named.find ("{}"); at != std::string::npos; at = named.find ("{}", at + suffix.size()))
+        named.replace (at, 2, suffix);
+    return outputPathFor (named, report.input);
+}
+
 class Batch
 {
 public:
@@ -45,7 +80,7 @@ public:
         , out (results)
         , err (messages)
         , timelineOut (timeline)
-        , inputs (o.inputs.empty() ? std::vector<std::string> { std::string() } : o.inputs)
+        , inputs (expandStreams (o, streams))
         , entries (inputs.size())
         , progress (inputs.size())
         , showProgress (! o.quiet && ::isatty (STDERR_FILENO) == 1)
@@ -72,6 +107,8 @@ private:
     std::ostream& out;
     std::ostream& err;
     std::ostream& timelineOut;
+    // With --stream all, an input once per audio stream, its stream beside it.
+    std::vector<std::optional<int>> streams;
     const std::vector<std::string> inputs;
     std::vector<Entry> entries;
     std::vector<std::atomic<double>> progress;
@@ -84,6 +121,7 @@ private:
     std::atomic<size_t> nextInput { 0 };
 
     std::vector<nlohmann::ordered_json> jsonFiles;
+    int usageErrors = 0;
     int failed = 0, truncated = 0, writeFailures = 0, refusedOutputs = 0, targetFailures = 0;
 };
 
@@ -116,6 +154,9 @@ void Batch::work()
             request.curves = options.wantsCurves();
             request.picture = options.wantsPicture();
             request.dualMono = options.dualMono;
+            request.perChannel = options.perChannel;
+            request.read = options.read;
+            request.read.stream = streams[i];
             request.steps = options.wantsTimeline() || options.wantsPlot();
             request.gatingBlocks = inputs.size() > 1;
             request.progress = [this, i] (double f) { progress[i].store (f, std::memory_order_relaxed); };
@@ -155,14 +196,14 @@ void Batch::prepareOutputs (Entry& entry)
         return;
     if (options.wantsCurves() && report.pluginSkipped.empty())
     {
-        const auto path = outputPathFor (options.curvePattern, report.input);
+        const auto path = outputPathOf (options.curvePattern, report, options.allStreams);
         const bool asJson = path.size() >= 5 && path.compare (path.size() - 5, 5, ".json") == 0;
         const auto text = ReportFormat::curveFile (report, settings, asJson);
         entry.outputs.push_back ({ path, std::vector<std::uint8_t> (text.begin(), text.end()) });
     }
     if (options.wantsTimeline())
     {
-        const auto path = outputPathFor (options.timelinePattern, report.input);
+        const auto path = outputPathOf (options.timelinePattern, report, options.allStreams);
         const auto text = LoudnessTimeline::wantsJson (path) ? LoudnessTimeline::json (report.input, report.steps)
                                                              : LoudnessTimeline::csv (report.steps);
         entry.outputs.push_back ({ path, std::vector<std::uint8_t> (text.begin(), text.end()) });
@@ -188,7 +229,7 @@ void Batch::plot (Entry& entry)
     if (png.empty())
         report.error = "the loudness plot could not be painted";
     else
-        entry.outputs.push_back ({ outputPathFor (options.plotPattern, report.input), std::move (png) });
+        entry.outputs.push_back ({ outputPathOf (options.plotPattern, report, options.allStreams), std::move (png) });
 }
 
 void Batch::paint (size_t index)
@@ -203,7 +244,7 @@ void Batch::paint (size_t index)
             report.error = "the picture could not be painted";
         else
             entry.outputs.insert (entry.outputs.begin(),
-                                  { outputPathFor (options.pngPattern, report.input), std::move (png) });
+                                  { outputPathOf (options.pngPattern, report, options.allStreams), std::move (png) });
     }
     prepareOutputs (entry);
     plot (entry);
@@ -241,6 +282,7 @@ void Batch::emit (size_t index)
     auto& entry = entries[index];
     const auto& report = *entry.report;
     failed += report.failed() ? 1 : 0;
+    usageErrors += report.usageError ? 1 : 0;
     truncated += ! report.failed() && report.truncation.has_value() ? 1 : 0;
     targetFailures += report.verdict.has_value() && ! report.verdict->pass ? 1 : 0;
 
@@ -364,6 +406,8 @@ int Batch::run()
         out << ReportFormat::readoutsMeaning() << "\n";
         out.flush();
     }
+    if (usageErrors > 0)
+        return 2;
     if (failed > 0 || truncated > 0 || writeFailures > 0 || refusedOutputs > 0)
         return 1;
     return targetFailures > 0 ? 3 : 0;

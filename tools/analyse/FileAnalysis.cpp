@@ -1,7 +1,6 @@
 #include "FileAnalysis.h"
 
 #include "DemoSignal.h"
-#include "reading/SoundFileDecoder.h"
 #include "TransportPlayHead.h"
 #include "editor/OrvalenEditor.h"
 #include "editor/SpectrumCurveRenderer.h"
@@ -108,14 +107,11 @@ void deinterleave (const float* interleaved, int channels, int n, juce::AudioBuf
 // picture alone needs only the passes of the last 1200 batches, plus a full
 // history before them. Only formats that state their exact length qualify,
 // and only from a file: a stream's length is not known before its end.
-juce::int64 firstFrameThePictureNeeds (const SoundFileDecoder& decoder)
+juce::int64 firstFrameThePictureNeeds (const AudioDecoder& decoder)
 {
     constexpr juce::int64 convergencePasses = 1200;
-    const auto kind = decoder.container();
-    const bool exactLength = kind == Container::wav || kind == Container::rf64 || kind == Container::w64
-                             || kind == Container::aiff || kind == Container::caf || kind == Container::flac;
-    const auto frames = decoder.frames().value_or (0);
-    if (! exactLength || frames <= 0)
+    const auto frames = decoder.exactFrames().value_or (0);
+    if (frames <= 0)
         return 0;
     const auto needed = convergencePasses * OrvalenProcessor::analysisBatchSize + OrvalenProcessor::historySize;
     // On a batch boundary, so that every pass sees the samples it would have.
@@ -128,7 +124,7 @@ juce::int64 firstFrameThePictureNeeds (const SoundFileDecoder& decoder)
 class Player
 {
 public:
-    Player (OrvalenProcessor& p, const AnalysisRequest& r, const SoundFileDecoder& decoder, FileReport& report)
+    Player (OrvalenProcessor& p, const AnalysisRequest& r, const AudioDecoder& decoder, FileReport& report)
         : processor (p)
         , request (r)
         , rate (decoder.sampleRate())
@@ -201,9 +197,54 @@ private:
     int frameCount = 0;
 };
 
+// Each channel's own figures, measured alongside the programme when asked for.
+class ChannelMeters
+{
+public:
+    ChannelMeters (double rate, int channels, bool wanted)
+    {
+        if (! wanted)
+            return;
+        for (int c = 0; c < channels; ++c)
+            meters.push_back (std::make_unique<StandardLoudness> (rate, std::vector<double> { 1.0 }));
+    }
+
+    void add (const float* interleaved, std::size_t frames)
+    {
+        const auto channels = meters.size();
+        single.resize (frames);
+        for (std::size_t c = 0; c < channels; ++c)
+        {
+            for (std::size_t i = 0; i < frames; ++i)
+                single[i] = interleaved[i * channels + c];
+            meters[c]->add (single.data(), frames);
+        }
+    }
+
+    std::vector<ChannelFigures> finish (const ChannelLayout& layout, const std::vector<double>& weights) const
+    {
+        std::vector<ChannelFigures> figures;
+        const auto labels = layout.labels();
+        for (std::size_t c = 0; c < meters.size(); ++c)
+        {
+            const auto f = meters[c]->finish();
+            figures.push_back ({ c < labels.size() ? labels[c] : std::to_string (c + 1),
+                                 c < weights.size() ? weights[c] : 1.0,
+                                 f.samplePeakDbfs,
+                                 f.truePeakDbtp,
+                                 f.integratedLufs });
+        }
+        return figures;
+    }
+
+private:
+    std::vector<std::unique_ptr<StandardLoudness>> meters;
+    std::vector<float> single;
+};
+
 // Reads until the buffer is full or the input ends, so that the blocks played
 // do not depend on where a decoder happened to stop a read.
-std::size_t readFull (SoundFileDecoder& decoder, float* interleaved, std::size_t frames)
+std::size_t readFull (AudioDecoder& decoder, float* interleaved, std::size_t frames)
 {
     std::size_t done = 0;
     while (done < frames)
@@ -218,10 +259,11 @@ std::size_t readFull (SoundFileDecoder& decoder, float* interleaved, std::size_t
 
 // Feeds everything that decodes through the processor (when it takes the
 // channels) and the standard meter. Returns the frames read.
-juce::int64 play (SoundFileDecoder& decoder,
+juce::int64 play (AudioDecoder& decoder,
                   InputSource& source,
                   OrvalenProcessor* processor,
                   StandardLoudness& standard,
+                  ChannelMeters& channelMeters,
                   const AnalysisRequest& request,
                   FileReport& report)
 {
@@ -248,6 +290,7 @@ juce::int64 play (SoundFileDecoder& decoder,
         }
         else
             standard.add (interleaved.data(), got);
+        channelMeters.add (interleaved.data(), got);
         if (player.has_value())
             player->play (interleaved.data(), (int) got);
         frames += (juce::int64) got;
@@ -255,20 +298,6 @@ juce::int64 play (SoundFileDecoder& decoder,
             request.progress (std::min (0.99, (double) source.tell() / (double) *length));
     }
     return frames;
-}
-
-std::optional<Truncation> truncationOf (SoundFileDecoder& decoder, juce::int64 framesPlayed)
-{
-    const auto chunk = decoder.dataChunkAtEnd();
-    if (! chunk.has_value() || ! chunk->truncated())
-        return std::nullopt;
-    if (chunk->bytesPerSecond > 0.0)
-        return Truncation { (double) chunk->declaredBytes / chunk->bytesPerSecond,
-                            (double) chunk->presentBytes / chunk->bytesPerSecond };
-    const double data = (double) framesPlayed / decoder.sampleRate();
-    const double header = chunk->presentBytes > 0 ? data * (double) chunk->declaredBytes / (double) chunk->presentBytes
-                                                  : std::numeric_limits<double>::quiet_NaN();
-    return Truncation { header, data };
 }
 
 void collectReadouts (const OrvalenProcessor& processor, PluginReadouts& readouts)
@@ -302,14 +331,28 @@ FileReport analyseInput (const std::string& input, InputSource& source, const An
     FileReport report;
     report.input = input;
 
-    SoundFileDecoder decoder;
-    if (! decoder.open (source, report.error))
+    const auto opened = openDecoder (source, request.read, report.error);
+    if (opened == nullptr)
         return report;
-    report.format = containerName (decoder.container());
+    auto& decoder = *opened;
+    report.format = decoder.format();
+    report.codec = decoder.codec();
+    report.decoder = decoder.decoderName();
+    report.audioStream = decoder.audioStream();
+    report.audioStreams = decoder.audioStreams();
+    report.tracks = request.read.tracks;
     report.sampleRate = (int) decoder.sampleRate();
     report.channels = decoder.channels();
     report.layout = decoder.layout();
-    report.dualMono = request.dualMono && report.channels == 1;
+    if (request.dualMono && report.channels != 1)
+    {
+        report.error =
+            "--dual-mono counts a mono file twice; this input has " + std::to_string (report.channels) + " channels";
+        report.usageError = true;
+        return report;
+    }
+    report.dualMono = request.dualMono;
+    report.weights = report.dualMono ? std::vector<double> { 1.0, 1.0 } : report.layout.weights();
 
     std::shared_ptr<OrvalenProcessor> processor;
     if (report.channels <= 2)
@@ -317,17 +360,18 @@ FileReport analyseInput (const std::string& input, InputSource& source, const An
     else
         report.pluginSkipped = pluginChannelsReason (report.channels);
 
-    StandardLoudness standard (report.sampleRate,
-                               report.dualMono ? std::vector<double> { 1.0, 1.0 } : report.layout.weights());
+    StandardLoudness standard (decoder.sampleRate(), report.weights);
+    ChannelMeters channelMeters (decoder.sampleRate(), report.channels, request.perChannel);
     if (request.steps)
         standard.setStepListener ([&report] (const LoudnessStep& step) { report.steps.push_back (step); });
-    const auto frames = play (decoder, source, processor.get(), standard, request, report);
+    const auto frames = play (decoder, source, processor.get(), standard, channelMeters, request, report);
 
     report.seconds = (double) frames / decoder.sampleRate();
-    report.truncation = truncationOf (decoder, frames);
-    if (! source.failure().empty())
+    report.truncation = decoder.truncationAtEnd (frames);
+    if (! source.failure().empty() || ! decoder.failure().empty())
     {
-        report.error = "cannot be read to its end: " + source.failure();
+        report.error =
+            "cannot be read to its end: " + (source.failure().empty() ? decoder.failure() : source.failure());
         return report;
     }
     if (frames == 0)
@@ -340,6 +384,7 @@ FileReport analyseInput (const std::string& input, InputSource& source, const An
     if (processor != nullptr)
         collectReadouts (*processor, report.plugin);
     report.standard = standard.finish();
+    report.perChannel = channelMeters.finish (report.layout, report.weights);
     if (request.gatingBlocks)
         report.gatingBlocks = standard.gatingBlocks();
     if (request.curves && processor != nullptr)

@@ -1,13 +1,15 @@
 #pragma once
 
-#include "reading/ChannelLayout.h"
 #include "DeliveryTarget.h"
-#include "reading/InputSource.h"
 #include "StandardLoudness.h"
 #include "analysis/AnalysisSettings.h"
 #include "analysis/CurveSlot.h"
 #include "analysis/LoudnessMeter.h"
 #include "analysis/ScopeSectors.h"
+#include "reading/AudioDecoder.h"
+#include "reading/ChannelLayout.h"
+#include "reading/InputSource.h"
+#include "reading/OpenDecoder.h"
 
 #include <array>
 #include <functional>
@@ -45,12 +47,6 @@ struct PluginReadouts
     float highestMomentaryLufs = LoudnessReadings::none;
 };
 
-struct Truncation
-{
-    double headerSeconds; // NaN when the header's length cannot be told in time
-    double dataSeconds;
-};
-
 // "truncated: header 3.00 s, data 1.50 s"
 std::string truncationText (const Truncation& truncation);
 
@@ -69,11 +65,25 @@ struct SlotCurve
     std::vector<float> live, peak; // dB per FFT bin
 };
 
+// One channel measured on its own (--per-channel).
+struct ChannelFigures
+{
+    std::string label;
+    double weight;
+    double samplePeakDbfs, truePeakDbtp, integratedLufs;
+};
+
 struct FileReport
 {
     std::string input; // as given on the command line; empty for the demo signal
     std::string error; // set when the file could not be analysed at all
+    bool usageError = false; // the error is an option that does not fit the file (--dual-mono on stereo)
     std::string format;
+    std::string codec; // where the container may carry several; else empty
+    std::string decoder; // "libsndfile" or "FFmpeg"
+    int audioStream = 0; // from 0
+    int audioStreams = 1;
+    std::vector<int> tracks; // the channels picked with --tracks, from 0; empty: all
     int sampleRate = 0;
     int channels = 0;
     ChannelLayout layout;
@@ -85,6 +95,8 @@ struct FileReport
     // when it did.
     std::string pluginSkipped;
     StandardFigures standard;
+    std::vector<double> weights; // of each channel in the standard figures
+    std::vector<ChannelFigures> perChannel; // when asked for
     std::vector<SlotCurve> curves;
     double elapsedSeconds = 0.0;
     std::vector<LoudnessStep> steps; // every 100 ms, when asked for
@@ -105,6 +117,8 @@ struct AnalysisRequest
     bool curves = false;
     bool picture = false;
     bool dualMono = false;
+    bool perChannel = false;
+    ReadRequest read; // stream, tracks and layout
     bool steps = false; // keep the loudness of every 100 ms
     bool gatingBlocks = false; // keep the blocks for pooling with other files
     // Called at each 16 ms frame of audio instead of taking the scope's
