@@ -46,11 +46,13 @@ int readInput (void* user, std::uint8_t* destination, int size)
 std::int64_t seekInput (void* user, std::int64_t offset, int whence)
 {
     auto& source = *static_cast<InputSource*> (user);
+    const auto length = source.knownLength();
     if ((whence & AVSEEK_SIZE) != 0)
-    {
-        const auto length = source.knownLength();
         return length.has_value() ? (std::int64_t) *length : -1;
-    }
+    // A stream's end is not known; the made-up length would send the demuxer
+    // looking for an index there.
+    if (! length.has_value() && (whence & ~AVSEEK_FORCE) == SEEK_END)
+        return -1;
     return source.seek (offset, whence & ~AVSEEK_FORCE);
 }
 
@@ -245,14 +247,18 @@ bool FfmpegDecoder::open (InputSource& source, const Choice& choice, std::string
         error = "out of memory opening the decoder";
         return false;
     }
-    s.io->seekable = source.knownLength().has_value() ? AVIO_SEEKABLE_NORMAL : 0;
+    // A stream is read forward, except an MP4 or MOV whose index follows the
+    // audio: its demuxer skips ahead to the index and comes back, and the
+    // stream spools what it skipped to a temporary file, not to memory.
+    const bool isoFamily = std::strncmp (input->name, "mov,", 4) == 0;
+    s.io->seekable = source.knownLength().has_value() || isoFamily ? AVIO_SEEKABLE_NORMAL : 0;
     s.format->pb = s.io;
     s.format->flags |= AVFMT_FLAG_CUSTOM_IO;
     if (source.seek (0, SEEK_SET) != 0 || avformat_open_input (&s.format, nullptr, input, nullptr) < 0)
     {
-        error = "cannot read this " + containerGuess + " file"
-                + (source.knownLength().has_value() ? std::string()
-                                                    : std::string (" from a stream (its index may follow the audio)"));
+        error = isoFamily ? std::string ("cannot read this MP4 or MOV file: its index (the 'moov' atom) is missing or "
+                                         "damaged; a file cut short loses it when it comes last")
+                          : "cannot read this " + containerGuess + " file";
         return false;
     }
     if (avformat_find_stream_info (s.format, nullptr) < 0)

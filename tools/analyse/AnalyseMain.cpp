@@ -1,8 +1,8 @@
 #include "AnalyseOptions.h"
 #include "BatchRun.h"
 #include "FileAnalysis.h"
-#include "reading/InputSource.h"
 #include "OutputFile.h"
+#include "reading/InputSource.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -341,6 +341,7 @@ FileReport analyseInput (const std::string& input, InputSource& source, const An
     report.audioStream = decoder.audioStream();
     report.audioStreams = decoder.audioStreams();
     report.tracks = request.read.tracks;
+    report.tracksAcrossStreams = ! report.tracks.empty() && ! request.read.stream.has_value();
     report.sampleRate = (int) decoder.sampleRate();
     report.channels = decoder.channels();
     report.layout = decoder.layout();

@@ -84,6 +84,7 @@ struct FileReport
     int audioStream = 0; // from 0
     int audioStreams = 1;
     std::vector<int> tracks; // the channels picked with --tracks, from 0; empty: all
+    bool tracksAcrossStreams = false; // the tracks are counted over every audio stream
     int sampleRate = 0;
     int channels = 0;
     ChannelLayout layout;

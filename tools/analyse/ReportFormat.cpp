@@ -71,13 +71,15 @@ std::string weightsText (const FileReport& r)
 std::string streamText (const FileReport& r)
 {
     std::string text;
-    if (r.audioStreams > 1)
+    if (r.audioStreams > 1 && ! r.tracksAcrossStreams)
         text += "audio stream " + std::to_string (r.audioStream + 1) + " of " + std::to_string (r.audioStreams);
     if (! r.tracks.empty())
     {
         text += text.empty() ? "tracks " : ", tracks ";
         for (std::size_t i = 0; i < r.tracks.size(); ++i)
             text += (i > 0 ? "," : "") + std::to_string (r.tracks[i] + 1);
+        if (r.tracksAcrossStreams && r.audioStreams > 1)
+            text += " across " + std::to_string (r.audioStreams) + " audio streams";
     }
     return text;
 }
@@ -126,7 +128,8 @@ Json ReportFormat::fileJson (const FileReport& r)
     file["format"] = r.format;
     file["codec"] = r.codec.empty() ? Json (nullptr) : Json (r.codec);
     file["decoder"] = r.decoder;
-    file["audioStream"] = { { "index", r.audioStream + 1 }, { "of", r.audioStreams } };
+    file["audioStream"] = { { "index", r.tracksAcrossStreams ? Json (nullptr) : Json (r.audioStream + 1) },
+                            { "of", r.audioStreams } };
     if (! r.tracks.empty())
     {
         Json tracks = Json::array();
