@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 run_packages=(
     build-essential cmake ninja-build ccache pkg-config file
     juce-modules-source libflac-dev libvorbis-dev libogg-dev libjack-jackd2-dev
-    libx11-dev libsleef-dev libfftw3-dev libsndfile1-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libebur128-dev libcli11-dev nlohmann-json3-dev
+    libx11-dev libsleef-dev libfftw3-dev libsndfile1-dev libmpg123-dev libavformat-dev libavcodec-dev libavutil-dev
+    libswresample-dev libebur128-dev libcli11-dev nlohmann-json3-dev
     fonts-dejavu-core fontconfig-config
 )
 

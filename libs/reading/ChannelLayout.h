@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reading/ContainerCheck.h"
+#include "reading/InputFormat.h"
 
 #include <cstdint>
 #include <optional>

@@ -20,7 +20,6 @@ extern "C"
 namespace
 {
 constexpr int ioBufferBytes = 1 << 16;
-constexpr double lowestRate = 8000.0, highestRate = 768000.0;
 
 void ignoreLog (void*, int, const char*, std::va_list) {}
 
@@ -39,21 +38,21 @@ void silenceFfmpeg()
 
 int readInput (void* user, std::uint8_t* destination, int size)
 {
-    const auto n = static_cast<InputSource*> (user)->read (destination, size);
+    const auto n = static_cast<DecoderInput*> (user)->read (destination, size);
     return n > 0 ? (int) n : AVERROR_EOF;
 }
 
 std::int64_t seekInput (void* user, std::int64_t offset, int whence)
 {
-    auto& source = *static_cast<InputSource*> (user);
-    const auto length = source.knownLength();
+    auto& input = *static_cast<DecoderInput*> (user);
+    const bool known = input.lengthKnown();
     if ((whence & AVSEEK_SIZE) != 0)
-        return length.has_value() ? (std::int64_t) *length : -1;
+        return known ? input.length() : -1;
     // A stream's end is not known; the made-up length would send the demuxer
     // looking for an index there.
-    if (! length.has_value() && (whence & ~AVSEEK_FORCE) == SEEK_END)
+    if (! known && (whence & ~AVSEEK_FORCE) == SEEK_END)
         return -1;
-    return source.seek (offset, whence & ~AVSEEK_FORCE);
+    return input.seek (offset, whence & ~AVSEEK_FORCE);
 }
 
 ChannelLayout layoutOf (const AVChannelLayout& l, int channels)
@@ -124,7 +123,6 @@ struct FfmpegDecoder::State
         std::size_t available() const { return channels > 0 ? pending.size() / (std::size_t) channels - taken : 0; }
     };
 
-    InputSource* source = nullptr;
     AVFormatContext* format = nullptr;
     AVIOContext* io = nullptr;
     AVPacket* packet = nullptr;
@@ -211,15 +209,20 @@ struct FfmpegDecoder::State
     }
 };
 
-FfmpegDecoder::FfmpegDecoder() = default;
+FfmpegDecoder::FfmpegDecoder (Choice choice)
+    : chosen (choice)
+{
+}
+
 FfmpegDecoder::~FfmpegDecoder() = default;
 
-bool FfmpegDecoder::open (InputSource& source, const Choice& choice, std::string& error)
+bool FfmpegDecoder::open (DecoderInput& input, Container, std::string& error)
 {
     silenceFfmpeg();
     state = std::make_unique<State>();
     auto& s = *state;
-    s.source = &source;
+    const auto& choice = chosen;
+    auto& source = input.input();
 
     // Recognised from the head alone, as the other decoder's inputs are.
     std::vector<std::uint8_t> probeBytes (source.head());
@@ -229,16 +232,16 @@ bool FfmpegDecoder::open (InputSource& source, const Choice& choice, std::string
     probe.buf_size = (int) source.head().size();
     probe.filename = "";
     int score = AVPROBE_SCORE_MAX / 4 - 1;
-    const AVInputFormat* input = av_probe_input_format2 (&probe, 1, &score);
-    if (input == nullptr)
+    const AVInputFormat* demuxer = av_probe_input_format2 (&probe, 1, &score);
+    if (demuxer == nullptr)
     {
         error = "not an audio or video file libsndfile or FFmpeg's libraries read";
         return false;
     }
-    const std::string containerGuess = FfmpegNames::container (input->name, nullptr);
+    const std::string containerGuess = FfmpegNames::container (demuxer->name, nullptr);
 
     auto* buffer = static_cast<std::uint8_t*> (av_malloc (ioBufferBytes));
-    s.io = avio_alloc_context (buffer, ioBufferBytes, 0, &source, readInput, nullptr, seekInput);
+    s.io = avio_alloc_context (buffer, ioBufferBytes, 0, &input, readInput, nullptr, seekInput);
     s.format = avformat_alloc_context();
     s.packet = av_packet_alloc();
     s.frame = av_frame_alloc();
@@ -250,11 +253,11 @@ bool FfmpegDecoder::open (InputSource& source, const Choice& choice, std::string
     // A stream is read forward, except an MP4 or MOV whose index follows the
     // audio: its demuxer skips ahead to the index and comes back, and the
     // stream spools what it skipped to a temporary file, not to memory.
-    const bool isoFamily = std::strncmp (input->name, "mov,", 4) == 0;
-    s.io->seekable = source.knownLength().has_value() || isoFamily ? AVIO_SEEKABLE_NORMAL : 0;
+    const bool isoFamily = std::strncmp (demuxer->name, "mov,", 4) == 0;
+    s.io->seekable = input.lengthKnown() || isoFamily ? AVIO_SEEKABLE_NORMAL : 0;
     s.format->pb = s.io;
     s.format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (source.seek (0, SEEK_SET) != 0 || avformat_open_input (&s.format, nullptr, input, nullptr) < 0)
+    if (input.seek (0, SEEK_SET) != 0 || avformat_open_input (&s.format, nullptr, demuxer, nullptr) < 0)
     {
         error = isoFamily ? std::string ("cannot read this MP4 or MOV file: its index (the 'moov' atom) is missing or "
                                          "damaged; a file cut short loses it when it comes last")
@@ -345,17 +348,6 @@ bool FfmpegDecoder::open (InputSource& source, const Choice& choice, std::string
         }
     for (const auto& t : s.tracks)
         s.totalChannels += t.channels;
-    if (s.totalChannels < 1 || s.totalChannels > ChannelLayout::maxChannels)
-    {
-        error = "has " + std::to_string (s.totalChannels) + " channels; files of 1 to "
-                + std::to_string (ChannelLayout::maxChannels) + " channels can be analysed";
-        return false;
-    }
-    if (! (s.rate >= lowestRate && s.rate <= highestRate))
-    {
-        error = "has an unsupported sample rate of " + std::to_string ((long) s.rate) + " Hz";
-        return false;
-    }
 
     if (s.tracks.size() == 1)
         s.layout = s.tracks[0].layout;
@@ -430,20 +422,14 @@ std::size_t FfmpegDecoder::read (float* interleaved, std::size_t maxFrames)
 
 int FfmpegDecoder::channels() const { return state != nullptr ? state->totalChannels : 0; }
 double FfmpegDecoder::sampleRate() const { return state != nullptr ? state->rate : 0.0; }
-const ChannelLayout& FfmpegDecoder::layout() const { return state->layout; }
+ChannelLayout FfmpegDecoder::layout() const { return state != nullptr ? state->layout : ChannelLayout {}; }
 std::string FfmpegDecoder::format() const { return state != nullptr ? state->formatName : std::string(); }
 std::string FfmpegDecoder::codec() const { return state != nullptr ? state->codecName : std::string(); }
 int FfmpegDecoder::audioStream() const { return state != nullptr ? state->firstAudioChosen : 0; }
 int FfmpegDecoder::audioStreams() const { return state != nullptr ? state->audioStreamCount : 0; }
 std::string FfmpegDecoder::failure() const { return state != nullptr ? state->failed : std::string(); }
 
-std::optional<Truncation> FfmpegDecoder::truncationAtEnd (std::int64_t framesDecoded)
+std::optional<double> FfmpegDecoder::declaredSeconds() const
 {
-    if (state == nullptr || ! state->declaredSeconds.has_value() || state->rate <= 0.0)
-        return std::nullopt;
-    // Encoders' delay and padding move the end by a few milliseconds.
-    const double declared = *state->declaredSeconds, decoded = (double) framesDecoded / state->rate;
-    if (decoded >= declared - 0.1 - 1e-4 * declared)
-        return std::nullopt;
-    return Truncation { declared, decoded };
+    return state != nullptr ? state->declaredSeconds : std::nullopt;
 }

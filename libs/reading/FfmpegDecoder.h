@@ -1,17 +1,16 @@
 #pragma once
 
-#include "reading/AudioDecoder.h"
-#include "reading/InputSource.h"
+#include "reading/Decoder.h"
 
 #include <memory>
 #include <optional>
 #include <string>
 
-// Decodes the audio of any container and codec FFmpeg's libraries read (AAC,
-// ALAC, AC-3, E-AC-3, MP2, WavPack, AU, and the audio of MOV, MP4, MXF and
-// Matroska), through its custom I/O from an input source, so a file and a
-// pipe take the same path and memory stays flat. FFmpeg's own log is silenced.
-class FfmpegDecoder : public AudioDecoder
+// FFmpeg's libraries, through their custom I/O: whatever container and codec
+// they decode that carries audio (AAC, ALAC, AC-3, E-AC-3, MP2, WavPack, AU,
+// the audio of MOV, MP4, MXF and Matroska), from a file or a pipe alike, with
+// memory that does not grow with the input. FFmpeg's own log is silenced.
+class FfmpegDecoder final : public Decoder
 {
 public:
     struct Choice
@@ -20,32 +19,31 @@ public:
         bool allStreams = false; // every audio stream, their channels side by side
     };
 
-    FfmpegDecoder();
+    explicit FfmpegDecoder (Choice choice);
     FfmpegDecoder (const FfmpegDecoder&) = delete;
     FfmpegDecoder& operator= (const FfmpegDecoder&) = delete;
     ~FfmpegDecoder() override;
 
-    // Whether FFmpeg recognises these first bytes as a container or stream it reads.
-    static bool recognises (const std::vector<std::uint8_t>& head);
-
     // False with a one-line reason that names what was found ("an MP4 file
-    // with no audio stream"). The source must outlive this.
-    bool open (InputSource& source, const Choice& choice, std::string& error);
-
+    // with no audio stream").
+    bool open (DecoderInput& input, Container container, std::string& error) override;
     std::size_t read (float* interleaved, std::size_t maxFrames) override;
+
     int channels() const override;
     double sampleRate() const override;
-    const ChannelLayout& layout() const override;
+    ChannelLayout layout() const override;
+    std::optional<std::int64_t> frames() const override { return std::nullopt; }
+    std::string failure() const override;
+
+    std::string name() const override { return "FFmpeg"; }
     std::string format() const override;
     std::string codec() const override;
-    std::string decoderName() const override { return "FFmpeg"; }
     int audioStream() const override;
     int audioStreams() const override;
-    std::optional<std::int64_t> exactFrames() const override { return std::nullopt; }
-    std::optional<Truncation> truncationAtEnd (std::int64_t framesDecoded) override;
-    std::string failure() const override;
+    std::optional<double> declaredSeconds() const override;
 
 private:
     struct State;
+    Choice chosen;
     std::unique_ptr<State> state;
 };

@@ -330,10 +330,9 @@ private:
         const auto got = pullSome (recent.data() + used, pullSize);
         if (got <= 0)
             return false;
-        if (spool != nullptr)
-            spoolBytes (recent.data() + used, (std::size_t) got, frontier);
+        const bool spooled = spool == nullptr || spoolBytes (recent.data() + used, (std::size_t) got, frontier);
         frontier += got;
-        return true;
+        return spooled;
     }
 
     void startSpooling()
@@ -345,10 +344,18 @@ private:
         spoolBytes (recent.data(), (std::size_t) (frontier - windowStart), windowStart);
     }
 
-    void spoolBytes (const std::uint8_t* bytes, std::size_t count, std::int64_t offset)
+    // False once the spool is full.
+    bool spoolBytes (const std::uint8_t* bytes, std::size_t count, std::int64_t offset)
     {
+        if (offset + (std::int64_t) count - spoolFrom > spoolLimit)
+        {
+            failed = "the decoder skipped further ahead than a stream is held for it ("
+                     + std::to_string (spoolLimit >> 20) + " MiB)";
+            return false;
+        }
         if (count > 0 && ::pwrite (::fileno (spool), bytes, count, (off_t) (offset - spoolFrom)) != (ssize_t) count)
             failed = "cannot spool the stream to a temporary file: " + reasonFor (errno);
+        return true;
     }
 
     // How far before the end a decoder may look for a tag.
@@ -389,10 +396,31 @@ std::int64_t InputSource::lengthForDecoder() const
     // A decoder told a length far beyond the input may allocate for chunks that
     // claim gigabytes, so a stream that has arrived whole says what it holds.
     const auto known = arrivedLength();
-    if (known.has_value())
-        return (std::int64_t) *known;
-    return assumedLength.has_value() ? (std::int64_t) std::min<std::uint64_t> (*assumedLength, madeUpLength)
-                                     : madeUpLength;
+    return known.has_value() ? (std::int64_t) *known : madeUpLength;
+}
+
+std::int64_t InputSource::readAt (std::uint64_t offset, void* destination, std::int64_t count)
+{
+    if (seek ((std::int64_t) std::min<std::uint64_t> (offset, (std::uint64_t) madeUpLength), SEEK_SET) < 0)
+        return 0;
+    return read (destination, count);
+}
+
+bool InputSource::skipTo (std::uint64_t offset)
+{
+    const auto length = knownLength();
+    if (length.has_value())
+        return offset <= *length && seek ((std::int64_t) offset, SEEK_SET) >= 0;
+    if (offset <= (std::uint64_t) tell())
+        return seek ((std::int64_t) offset, SEEK_SET) >= 0;
+    std::vector<std::uint8_t> scratch ((std::size_t) 1 << 16);
+    while ((std::uint64_t) tell() < offset)
+    {
+        const auto n = std::min<std::uint64_t> (scratch.size(), offset - (std::uint64_t) tell());
+        if (read (scratch.data(), (std::int64_t) n) <= 0)
+            return false;
+    }
+    return true;
 }
 
 std::unique_ptr<InputSource> InputSource::open (const std::string& path, std::string& error)

@@ -70,9 +70,17 @@ public:
     // audio; a stream cannot go there and back, and the metadata is not needed.
     void ignoreFrom (std::uint64_t offset) { ignoredFrom = offset; }
 
-    // The length a stream's decoder is told instead of a made-up one (an MP3
-    // decoder warns when its stream's own count differs from the length).
-    void assumeLength (std::uint64_t bytes) { assumedLength = bytes; }
+    // Up to count bytes from offset (fewer at the end, -1 on a failure).
+    std::int64_t readAt (std::uint64_t offset, void* destination, std::int64_t count);
+
+    // Goes forward to offset: a seek in a file, in a stream a read through
+    // what lies between, let go as it passes (never held or spooled). False
+    // when the input ends first.
+    bool skipTo (std::uint64_t offset);
+
+    // How much a stream spools at most for a decoder that skips far ahead and
+    // comes back; a decoder that needs more fails rather than fill the disk.
+    static constexpr std::int64_t spoolLimit = (std::int64_t) 64 << 20;
 
     // Empty, or why the input could not be read to its end.
     const std::string& failure() const { return failed; }
@@ -81,5 +89,4 @@ protected:
     std::vector<std::uint8_t> headBytes;
     std::string failed;
     std::uint64_t ignoredFrom = ~(std::uint64_t) 0;
-    std::optional<std::uint64_t> assumedLength;
 };

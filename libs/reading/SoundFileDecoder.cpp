@@ -1,29 +1,49 @@
 #include "reading/SoundFileDecoder.h"
 
-#include <sndfile.h>
-
 #include "reading/FlacChannelMask.h"
+
+#include <dlfcn.h>
+#include <mpg123.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
+#include <vector>
+
+// libsndfile's MP3 decoder lets mpg123 print its notes on damaged frames to
+// standard error, where they would interleave with the tool's own lines. Its
+// handles are made here, through the real function, and told to keep quiet;
+// damage is told in the tool's words instead.
+extern "C" mpg123_handle* mpg123_new (const char* decoder, int* error)
+{
+    using Make = mpg123_handle* (*) (const char*, int*);
+    static const auto real = reinterpret_cast<Make> (::dlsym (RTLD_NEXT, "mpg123_new"));
+    if (real == nullptr)
+    {
+        if (error != nullptr)
+            *error = MPG123_ERR;
+        return nullptr;
+    }
+    auto* handle = real (decoder, error);
+    if (handle != nullptr)
+        mpg123_param (handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+    return handle;
+}
 
 namespace
 {
-InputSource& sourceOf (void* user) { return *static_cast<InputSource*> (user); }
+DecoderInput& inputOf (void* user) { return *static_cast<DecoderInput*> (user); }
 
-sf_count_t sourceLength (void* user) { return sourceOf (user).lengthForDecoder(); }
-sf_count_t sourceSeek (sf_count_t offset, int whence, void* user) { return sourceOf (user).seek (offset, whence); }
-sf_count_t sourceRead (void* destination, sf_count_t count, void* user)
+sf_count_t inputLength (void* user) { return inputOf (user).length(); }
+sf_count_t inputSeek (sf_count_t offset, int whence, void* user) { return inputOf (user).seek (offset, whence); }
+sf_count_t inputRead (void* destination, sf_count_t count, void* user)
 {
-    return sourceOf (user).read (destination, count);
+    return inputOf (user).read (destination, count);
 }
-sf_count_t sourceWrite (const void*, sf_count_t, void*) { return 0; }
-sf_count_t sourceTell (void* user) { return sourceOf (user).tell(); }
+sf_count_t inputWrite (const void*, sf_count_t, void*) { return 0; }
+sf_count_t inputTell (void* user) { return inputOf (user).tell(); }
 
-SF_VIRTUAL_IO virtualIo { sourceLength, sourceSeek, sourceRead, sourceWrite, sourceTell };
-
-constexpr const char* knownFormats = "WAV, RF64, W64, AIFF, CAF, FLAC, Ogg Vorbis, Opus or MP3";
+SF_VIRTUAL_IO virtualIo { inputLength, inputSeek, inputRead, inputWrite, inputTell };
 
 Speaker speakerOf (int position)
 {
@@ -75,14 +95,14 @@ Speaker speakerOf (int position)
     }
 }
 
-// The file's own map where libsndfile finds one (WAV extensible, CAF, AIFF),
-// or FLAC's channel-mask tag, else the order the container implies.
-ChannelLayout layoutOf (SNDFILE* file, Container container, int channels, const std::vector<std::uint8_t>& head)
+// FLAC's channel-mask tag, the file's own map where libsndfile finds one (WAV
+// extensible, CAF, AIFF),
+// else the order the container implies.
+ChannelLayout layoutOf (SNDFILE* file, Container container, int channels, const std::optional<std::uint64_t>& flacMask)
 {
-    if (container == Container::flac)
-        if (const auto mask = flacChannelMask (head.data(), head.size()))
-            if (auto layout = ChannelLayout::fromWaveMask (*mask, channels))
-                return *layout;
+    if (flacMask.has_value())
+        if (auto layout = ChannelLayout::fromWaveMask (*flacMask, channels))
+            return *layout;
     std::vector<int> map ((std::size_t) channels, SF_CHANNEL_MAP_INVALID);
     if (sf_command (file, SFC_GET_CHANNEL_MAP_INFO, map.data(), (int) (map.size() * sizeof (int))) == SF_TRUE
         && std::none_of (
@@ -104,113 +124,32 @@ SoundFileDecoder::~SoundFileDecoder()
         sf_close (file);
 }
 
-namespace
+bool SoundFileDecoder::open (DecoderInput& input, Container container, std::string& error)
 {
-std::uint64_t sizeField (Container kind, const std::uint8_t* p)
-{
-    return kind == Container::aiff
-               ? ((std::uint64_t) p[0] << 24) | ((std::uint64_t) p[1] << 16) | ((std::uint64_t) p[2] << 8) | p[3]
-               : ((std::uint64_t) p[3] << 24) | ((std::uint64_t) p[2] << 16) | ((std::uint64_t) p[1] << 8) | p[0];
-}
-
-// The length a RIFF or FORM container states, when a chunk in the head claims
-// to run past it: told to the decoder of a stream, whose length is unknown, it
-// keeps such a chunk (gigabytes claimed in a few bytes) from making the decoder
-// allocate without bound. Nothing for a container whose chunks fit it.
-std::optional<std::uint64_t> lengthOfOverrunContainer (Container kind, const std::uint8_t* head, std::size_t size)
-{
-    if (size < 12)
-        return std::nullopt;
-    // A size of 0 is a recorder's open header, not a claim.
-    if (sizeField (kind, head + 4) == 0)
-        return std::nullopt;
-    const auto stated = sizeField (kind, head + 4) + 8;
-    for (std::uint64_t at = 12; at + 8 <= size;)
-    {
-        const auto end = at + 8 + sizeField (kind, head + at + 4);
-        if (end > stated)
-            return stated;
-        at = end + (end & 1);
-    }
-    return std::nullopt;
-}
-
-// A chunk before the sound data that would end past the largest container a
-// 32-bit size can state (4 GiB and its 8-byte header) exists in no real file;
-// a size just under 2^32 in some chunks sends the decoder into growing its
-// memory without end, so such a file is refused before it is opened. Returns
-// the chunk's name.
-std::optional<std::string> chunkPastLargestContainer (Container kind, const std::uint8_t* head, std::size_t size)
-{
-    constexpr std::uint64_t largestContainer = (std::uint64_t { 1 } << 32) + 8;
-    const char* soundChunk = kind == Container::aiff ? "SSND" : "data";
-    for (std::uint64_t at = 12; at + 8 <= size;)
-    {
-        if (std::memcmp (head + at, soundChunk, 4) == 0)
-            return std::nullopt;
-        const auto end = at + 8 + sizeField (kind, head + at + 4);
-        if (end > largestContainer)
-            return std::string (reinterpret_cast<const char*> (head + at), 4);
-        at = end + (end & 1);
-    }
-    return std::nullopt;
-}
-} // namespace
-
-bool SoundFileDecoder::open (InputSource& source, std::string& error)
-{
-    input = &source;
-    const auto& head = source.head();
-    kind = detectContainer (head.data(), head.size());
-    if (kind == Container::unknown)
-    {
-        error = std::string ("not a ") + knownFormats + " file";
-        return false;
-    }
-    if (kind == Container::wav || kind == Container::aiff)
-        if (const auto name = chunkPastLargestContainer (kind, head.data(), head.size()))
-        {
-            error = std::string ("cannot decode this ") + containerName (kind) + " file: its '" + *name
-                    + "' chunk runs past the largest file its container can hold";
-            return false;
-        }
-    chunk = checkDataChunk (kind, head.data(), head.size());
-    if (chunk.has_value())
-        source.ignoreFrom (chunk->dataStart + chunk->declaredBytes);
-    if (kind == Container::mp3 && ! source.knownLength().has_value())
-        if (const auto bytes = mp3StreamBytes (head.data(), head.size()))
-            source.assumeLength (*bytes);
-    if ((kind == Container::wav || kind == Container::aiff) && ! source.knownLength().has_value())
-        if (const auto stated = lengthOfOverrunContainer (kind, head.data(), head.size()))
-            source.assumeLength (*stated);
-
+    kind = container;
     SF_INFO info {};
     // Raw MPEG has no container header to guess from.
     if (kind == Container::mp3)
         info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
-    file = sf_open_virtual (&virtualIo, SFM_READ, &info, &source);
+    file = sf_open_virtual (&virtualIo, SFM_READ, &info, &input);
     if (file == nullptr)
     {
-        error = std::string ("cannot decode this ") + containerName (kind) + " file: " + sf_strerror (nullptr);
+        // libsndfile's own text speaks of files on disk ("File does not
+        // exist...") even for bytes it was handed; say what is wrong instead.
+        const std::string name = containerName (kind);
+        error = "cannot decode this " + name + " file: "
+                + (kind == Container::mp3 || kind == Container::flac || kind == Container::oggVorbis
+                           || kind == Container::opus
+                       ? "its first frames are damaged, no sound decodes from them"
+                       : "its header is damaged or names an encoding this build cannot decode");
         return false;
     }
-
     numChannels = info.channels;
     rate = (double) info.samplerate;
-    if (source.knownLength().has_value())
+    if (kind == Container::flac)
+        flacMask = flacChannelMask (input.input().head().data(), input.input().head().size());
+    if (input.lengthKnown())
         numFrames = info.frames;
-    if (numChannels < 1 || numChannels > maxChannels)
-    {
-        error = "has " + std::to_string (numChannels) + " channels; files of 1 to " + std::to_string (maxChannels)
-                + " channels can be analysed";
-        return false;
-    }
-    if (! (rate >= 8000.0 && rate <= 768000.0))
-    {
-        error = "has an unsupported sample rate of " + std::to_string (info.samplerate) + " Hz";
-        return false;
-    }
-    channelLayout = layoutOf (file, kind, numChannels, source.head());
     return true;
 }
 
@@ -219,38 +158,9 @@ std::size_t SoundFileDecoder::read (float* interleaved, std::size_t maxFrames)
     if (file == nullptr || maxFrames == 0)
         return 0;
     const auto got = sf_readf_float (file, interleaved, (sf_count_t) maxFrames);
+    if (got <= 0 && failed.empty() && sf_error (file) != SF_ERR_NO_ERROR)
+        failed = "the decoder stopped on damaged data";
     return got > 0 ? (std::size_t) got : 0;
 }
 
-std::optional<DataChunkSize> SoundFileDecoder::dataChunkAtEnd()
-{
-    if (! chunk.has_value() || input == nullptr)
-        return std::nullopt;
-    auto measured = *chunk;
-    measured.measure (input->lengthAtEnd());
-    return measured;
-}
-
-std::optional<std::int64_t> SoundFileDecoder::exactFrames() const
-{
-    const bool exactLength = kind == Container::wav || kind == Container::rf64 || kind == Container::w64
-                             || kind == Container::aiff || kind == Container::caf || kind == Container::flac;
-    if (! exactLength || ! numFrames.has_value() || *numFrames <= 0)
-        return std::nullopt;
-    return numFrames;
-}
-
-std::optional<Truncation> SoundFileDecoder::truncationAtEnd (std::int64_t framesDecoded)
-{
-    const auto measured = dataChunkAtEnd();
-    if (! measured.has_value() || ! measured->truncated())
-        return std::nullopt;
-    if (measured->bytesPerSecond > 0.0)
-        return Truncation { (double) measured->declaredBytes / measured->bytesPerSecond,
-                            (double) measured->presentBytes / measured->bytesPerSecond };
-    const double data = (double) framesDecoded / rate;
-    const double header = measured->presentBytes > 0
-                              ? data * (double) measured->declaredBytes / (double) measured->presentBytes
-                              : std::numeric_limits<double>::quiet_NaN();
-    return Truncation { header, data };
-}
+ChannelLayout SoundFileDecoder::layout() const { return layoutOf (file, kind, numChannels, flacMask); }

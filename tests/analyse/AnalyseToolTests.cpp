@@ -104,6 +104,7 @@ TEST_F (AnalyseTool, ReadsEveryFormatInOneRunInTheOrderGiven)
         EXPECT_EQ (file["sampleRate"], 48000);
         EXPECT_NEAR ((double) file["seconds"], 2.5, f.lossy ? 0.05 : 0.001);
         EXPECT_TRUE (file["truncated"].is_null());
+        EXPECT_NEAR ((double) file["declaredSeconds"], (double) file["seconds"], f.lossy ? 0.05 : 0.001);
         // 0.5 in both channels: sample peak -6.02 dB, read as TP -5.02 by the
         // plug-in; RMS -9.03 dB; BS.1770 loudness -6.02 LUFS, the plug-in's
         // own K-weighting reads -6.28 for a 997 Hz tone.
@@ -222,6 +223,37 @@ TEST_F (AnalyseTool, EveryFormatThroughAPipeGivesWhatItsFileGives)
         EXPECT_NEAR ((double) fromFile.json()["files"][0]["seconds"], 2.0, 0.001);
         EXPECT_EQ (fromPipe.json()["files"][0]["standard"], fromFile.json()["files"][0]["standard"]);
         EXPECT_EQ (fromPipe.json()["files"][0]["seconds"], fromFile.json()["files"][0]["seconds"]);
+    }
+
+    // Written straight into a pipe, whose writer cannot go back to fill in
+    // the sizes: W64 with placeholders (as FFmpeg leaves them), CAF with the
+    // data size -1. Read to their end, with no length declared.
+    for (const auto& [name, riffSize, dataSize] :
+         { std::tuple<const char*, const char*, const char*> {
+               "sine.w64", "\xff\xff\xff\xff\xff\xff\xff\xff", "\xff\xff\xff\xff\xff\xff\xff\x7f" },
+           { "sine.caf", nullptr, "\xff\xff\xff\xff\xff\xff\xff\xff" } })
+    {
+        SCOPED_TRACE (std::string ("streamed ") + name);
+        const auto file = dir.getChildFile (name);
+        const auto fromFile = run ({ name, "--json", "-q" });
+        juce::MemoryBlock block;
+        ASSERT_TRUE (file.loadFileAsData (block));
+        std::string bytes (static_cast<const char*> (block.getData()), block.getSize());
+        if (riffSize != nullptr)
+            bytes.replace (16, 8, riffSize, 8);
+        const auto data = bytes.find ("data");
+        ASSERT_NE (data, std::string::npos);
+        bytes.replace (data + (riffSize != nullptr ? 16 : 4), 8, dataSize, 8);
+        const auto streamed = dir.getChildFile (juce::String ("streamed-") + name);
+        ASSERT_TRUE (streamed.replaceWithData (bytes.data(), bytes.size()));
+        const auto fromPipe = runToolThroughPipe (streamed.getFileName().toStdString(), "--json -q", dir);
+        ASSERT_EQ (fromPipe.exitCode, 0) << fromPipe.err;
+        EXPECT_TRUE (fromPipe.err.empty()) << fromPipe.err;
+        const auto piped = fromPipe.json()["files"][0];
+        EXPECT_TRUE (piped["truncated"].is_null());
+        EXPECT_TRUE (piped["declaredSeconds"].is_null());
+        EXPECT_EQ (piped["seconds"], fromFile.json()["files"][0]["seconds"]);
+        EXPECT_EQ (piped["standard"], fromFile.json()["files"][0]["standard"]);
     }
 
     const auto cut = sineFile ("cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3.0);

@@ -1,8 +1,8 @@
-#include "reading/ContainerCheck.h"
+#include "reading/AudioReader.h"
 #include "reading/InputSource.h"
-#include "reading/SoundFileDecoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,12 +12,14 @@
 // Hands any bytes to the analyse tool's reading path twice: as a file would
 // be read (random access) and as a pipe would (a stream arriving in pieces of
 // a size the input's last byte picks, read forward with a bounded window).
-// Both go through the container check by first bytes, the data-chunk size
-// check and libsndfile's decoding through virtual I/O. Besides the
-// sanitizers' findings it checks what must hold for every input: a refusal
-// always says why, the chunk check never claims more bytes than the input
-// holds, only 1 to 8 channels get through, each with a place and a weight, and
-// a stream never hands over more than it was asked for.
+// Both go the one way the tool reads: the format recognised by its first
+// bytes (past any ID3v2 tags), the container's chunks scanned as they arrive,
+// the decoder reading the rebuilt header and the sound data, the compressed
+// stream's pages or frames followed to its end. Besides the sanitizers'
+// findings it checks what must hold for every input: a refusal always says
+// why, only 1 to 8 channels get through, each with a place and a weight, a
+// read never hands over more than it was asked for, and a truncation never
+// claims more arrived than was declared.
 namespace
 {
 // Enough to decode several minutes at the highest rates; a tiny input that
@@ -25,20 +27,22 @@ namespace
 constexpr std::size_t maxFrames = (std::size_t) 1 << 22;
 constexpr std::size_t blockFrames = 4096;
 
-void decode (InputSource& source, Container container, std::uint64_t inputBytes)
+void decode (InputSource& source, Container container)
 {
-    SoundFileDecoder decoder;
+    AudioReader reader;
     std::string error;
-    if (! decoder.open (source, error))
+    if (! reader.open (source, error))
     {
         if (error.empty())
             std::abort();
         return;
     }
-    const int channels = decoder.channels();
-    if (decoder.container() != container || channels < 1 || channels > SoundFileDecoder::maxChannels)
+    const int channels = reader.channels();
+    // A file and a stream of the same bytes are told apart by nothing but an
+    // ID3v2 tag too long for the bytes (then both refuse).
+    if (reader.container() != container || channels < 1 || channels > AudioReader::maxChannels)
         std::abort();
-    const auto& layout = decoder.layout();
+    const auto& layout = reader.layout();
     const auto weights = layout.weights();
     if ((int) layout.speakers.size() != channels || weights.size() != layout.speakers.size())
         std::abort();
@@ -46,11 +50,11 @@ void decode (InputSource& source, Container container, std::uint64_t inputBytes)
         if (w != 0.0 && w != 1.0 && w != 1.41)
             std::abort();
 
-    static std::vector<float> buffer (blockFrames * SoundFileDecoder::maxChannels);
+    static std::vector<float> buffer (blockFrames * AudioReader::maxChannels);
     std::size_t total = 0;
     while (total < maxFrames)
     {
-        const auto n = decoder.read (buffer.data(), blockFrames);
+        const auto n = reader.read (buffer.data(), blockFrames);
         if (n == 0)
             break;
         if (n > blockFrames)
@@ -58,9 +62,14 @@ void decode (InputSource& source, Container container, std::uint64_t inputBytes)
         total += n;
     }
     if (total < maxFrames)
-        if (const auto chunk = decoder.dataChunkAtEnd())
-            if (chunk->presentBytes > chunk->declaredBytes || chunk->presentBytes > inputBytes)
-                std::abort();
+    {
+        const auto length = reader.finish ((std::int64_t) total);
+        if (length.truncated && length.why.empty())
+            std::abort();
+        if (length.truncated && std::isfinite (length.headerSeconds)
+            && length.dataSeconds > length.headerSeconds + 1e-9)
+            std::abort();
+    }
 }
 } // namespace
 
@@ -68,14 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    const auto container = detectContainer (data, size);
-    if (const auto chunk = checkDataChunk (container, data, size, size))
-        if (chunk->presentBytes > chunk->declaredBytes || chunk->presentBytes > size)
-            std::abort();
-
     if (size == 0)
         return 0;
-    decode (*InputSource::view (data, size), container, size);
+    auto file = InputSource::view (data, size);
+    const auto container = recogniseInput (*file).container;
+    decode (*InputSource::view (data, size), container);
 
     // Pieces of 1 to 256 times 61 bytes, odd sizes that cut headers and
     // frames anywhere, and a head and a window small enough for the inputs
@@ -98,6 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         window);
     if (stream == nullptr)
         std::abort();
-    decode (*stream, container, size);
+    decode (*stream, container);
     return 0;
 }

@@ -89,6 +89,31 @@ TEST (InputSource, StreamSpoolsWhatADecoderSkipsFarAhead)
     EXPECT_TRUE (source->failure().empty()) << source->failure();
 }
 
+// What a stream spools is bounded: a decoder that skips further ahead than
+// the bound fails, in words, rather than fill the disk with the stream.
+TEST (InputSource, StreamSpoolsNoMoreThanItsLimit)
+{
+    std::uint64_t pulled = 0;
+    std::string error;
+    auto source = InputSource::stream (
+        [&pulled] (std::uint8_t* destination, std::size_t count) -> std::ptrdiff_t
+        {
+            std::memset (destination, 0x5a, count);
+            pulled += count;
+            return (std::ptrdiff_t) count;
+        },
+        error);
+    ASSERT_NE (source, nullptr);
+    const auto far = InputSource::spoolLimit + ((std::int64_t) 8 << 20);
+    std::vector<std::uint8_t> got (16);
+    EXPECT_EQ (source->seek (far, SEEK_SET), far);
+    EXPECT_EQ (source->read (got.data(), 16), 0);
+    EXPECT_NE (source->failure().find ("skipped further ahead than a stream is held for it (64 MiB)"),
+               std::string::npos)
+        << source->failure();
+    EXPECT_LT (pulled, (std::uint64_t) far);
+}
+
 TEST (InputSource, EndsAndEmptyInputs)
 {
     const auto bytes = counting (700);

@@ -2,7 +2,7 @@
 
 #include "DeliveryTarget.h"
 #include "analysis/AnalysisSettings.h"
-#include "reading/OpenDecoder.h"
+#include "reading/AudioReader.h"
 
 #include <array>
 #include <optional>

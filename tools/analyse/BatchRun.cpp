@@ -5,6 +5,7 @@
 #include "LoudnessTimeline.h"
 #include "OutputFile.h"
 #include "ReportFormat.h"
+#include "reading/AudioReader.h"
 
 #include <algorithm>
 #include <atomic>
@@ -44,8 +45,11 @@ std::vector<std::string> expandStreams (const AnalyseOptions& o, std::vector<std
         std::string error;
         if (o.allStreams && ! input.empty())
             if (auto source = InputSource::open (input, error))
-                if (auto decoder = openDecoder (*source, {}, error))
-                    count = std::max (1, decoder->audioStreams());
+            {
+                AudioReader reader;
+                if (reader.open (*source, error))
+                    count = std::max (1, reader.audioStreams());
+            }
         for (int k = 0; k < count; ++k)
         {
             inputs.push_back (input);

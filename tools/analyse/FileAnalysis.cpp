@@ -7,6 +7,7 @@
 #include "editor/StereoScope.h"
 #include "processor/OrvalenProcessor.h"
 #include "processor/StateFormat.h"
+#include "reading/AudioReader.h"
 
 #include <chrono>
 #include <cmath>
@@ -107,11 +108,14 @@ void deinterleave (const float* interleaved, int channels, int n, juce::AudioBuf
 // picture alone needs only the passes of the last 1200 batches, plus a full
 // history before them. Only formats that state their exact length qualify,
 // and only from a file: a stream's length is not known before its end.
-juce::int64 firstFrameThePictureNeeds (const AudioDecoder& decoder)
+juce::int64 firstFrameThePictureNeeds (const AudioReader& decoder)
 {
     constexpr juce::int64 convergencePasses = 1200;
-    const auto frames = decoder.exactFrames().value_or (0);
-    if (frames <= 0)
+    const auto kind = decoder.container();
+    const bool exactLength = kind == Container::wav || kind == Container::rf64 || kind == Container::w64
+                             || kind == Container::aiff || kind == Container::caf || kind == Container::flac;
+    const auto frames = decoder.frames().value_or (0);
+    if (! exactLength || frames <= 0)
         return 0;
     const auto needed = convergencePasses * OrvalenProcessor::analysisBatchSize + OrvalenProcessor::historySize;
     // On a batch boundary, so that every pass sees the samples it would have.
@@ -124,7 +128,7 @@ juce::int64 firstFrameThePictureNeeds (const AudioDecoder& decoder)
 class Player
 {
 public:
-    Player (OrvalenProcessor& p, const AnalysisRequest& r, const AudioDecoder& decoder, FileReport& report)
+    Player (OrvalenProcessor& p, const AnalysisRequest& r, const AudioReader& decoder, FileReport& report)
         : processor (p)
         , request (r)
         , rate (decoder.sampleRate())
@@ -244,7 +248,7 @@ private:
 
 // Reads until the buffer is full or the input ends, so that the blocks played
 // do not depend on where a decoder happened to stop a read.
-std::size_t readFull (AudioDecoder& decoder, float* interleaved, std::size_t frames)
+std::size_t readFull (AudioReader& decoder, float* interleaved, std::size_t frames)
 {
     std::size_t done = 0;
     while (done < frames)
@@ -259,7 +263,7 @@ std::size_t readFull (AudioDecoder& decoder, float* interleaved, std::size_t fra
 
 // Feeds everything that decodes through the processor (when it takes the
 // channels) and the standard meter. Returns the frames read.
-juce::int64 play (AudioDecoder& decoder,
+juce::int64 play (AudioReader& decoder,
                   InputSource& source,
                   OrvalenProcessor* processor,
                   StandardLoudness& standard,
@@ -300,6 +304,13 @@ juce::int64 play (AudioDecoder& decoder,
     return frames;
 }
 
+std::optional<Truncation> truncationOf (const AudioReader::Length& length)
+{
+    if (! length.truncated)
+        return std::nullopt;
+    return Truncation { length.headerSeconds, length.dataSeconds };
+}
+
 void collectReadouts (const OrvalenProcessor& processor, PluginReadouts& readouts)
 {
     readouts.truePeakDb = processor.truePeakDb.load();
@@ -331,10 +342,9 @@ FileReport analyseInput (const std::string& input, InputSource& source, const An
     FileReport report;
     report.input = input;
 
-    const auto opened = openDecoder (source, request.read, report.error);
-    if (opened == nullptr)
+    AudioReader decoder;
+    if (! decoder.open (source, request.read, report.error))
         return report;
-    auto& decoder = *opened;
     report.format = decoder.format();
     report.codec = decoder.codec();
     report.decoder = decoder.decoderName();
@@ -368,11 +378,12 @@ FileReport analyseInput (const std::string& input, InputSource& source, const An
     const auto frames = play (decoder, source, processor.get(), standard, channelMeters, request, report);
 
     report.seconds = (double) frames / decoder.sampleRate();
-    report.truncation = decoder.truncationAtEnd (frames);
-    if (! source.failure().empty() || ! decoder.failure().empty())
+    const auto length = decoder.finish (frames);
+    report.declaredSeconds = length.declaredSeconds;
+    report.truncation = truncationOf (length);
+    if (! source.failure().empty())
     {
-        report.error =
-            "cannot be read to its end: " + (source.failure().empty() ? decoder.failure() : source.failure());
+        report.error = "cannot be read to its end: " + source.failure();
         return report;
     }
     if (frames == 0)

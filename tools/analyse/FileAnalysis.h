@@ -6,10 +6,9 @@
 #include "analysis/CurveSlot.h"
 #include "analysis/LoudnessMeter.h"
 #include "analysis/ScopeSectors.h"
-#include "reading/AudioDecoder.h"
+#include "reading/AudioReader.h"
 #include "reading/ChannelLayout.h"
 #include "reading/InputSource.h"
-#include "reading/OpenDecoder.h"
 
 #include <array>
 #include <functional>
@@ -45,6 +44,12 @@ struct PluginReadouts
     float momentaryLufs = LoudnessReadings::none;
     float integratedLufs = LoudnessReadings::none;
     float highestMomentaryLufs = LoudnessReadings::none;
+};
+
+struct Truncation
+{
+    double headerSeconds; // NaN when the header's length cannot be told in time
+    double dataSeconds;
 };
 
 // "truncated: header 3.00 s, data 1.50 s"
@@ -90,6 +95,8 @@ struct FileReport
     ChannelLayout layout;
     bool dualMono = false; // a mono file counted as two identical channels
     double seconds = 0.0; // what decoded and was analysed
+    // The length the file's header or stream states; nothing when it does not say.
+    std::optional<double> declaredSeconds;
     std::optional<Truncation> truncation;
     PluginReadouts plugin;
     // Why the plug-in did not play the file (it takes mono or stereo); empty

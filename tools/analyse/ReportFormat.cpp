@@ -144,6 +144,9 @@ Json ReportFormat::fileJson (const FileReport& r)
     file["channelWeights"] = r.weights;
     file["dualMono"] = r.dualMono;
     file["seconds"] = std::round (r.seconds * 1000.0) / 1000.0;
+    file["declaredSeconds"] = r.declaredSeconds.has_value() && std::isfinite (*r.declaredSeconds)
+                                  ? Json (std::round (*r.declaredSeconds * 1000.0) / 1000.0)
+                                  : Json (nullptr);
     file["truncated"] = r.truncation.has_value() ? Json { { "headerSeconds", level (r.truncation->headerSeconds) },
                                                           { "dataSeconds", level (r.truncation->dataSeconds) } }
                                                  : Json (nullptr);
