@@ -8,6 +8,7 @@ extern "C"
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/mem.h>
 }
 
 #include <algorithm>
@@ -24,8 +25,10 @@ constexpr int ioBufferBytes = 1 << 16;
 void ignoreLog (void*, int, const char*, std::va_list) {}
 
 // FFmpeg writes its warnings to the terminal unless told otherwise; the tool
-// says what matters in its own words.
-void silenceFfmpeg()
+// says what matters in its own words. A demuxer sizes some tables from what a
+// header claims: no single block it asks for may pass this bound, which the
+// index of a day of audio stays well within.
+void setUpFfmpeg()
 {
     static std::once_flag once;
     std::call_once (once,
@@ -33,6 +36,7 @@ void silenceFfmpeg()
                     {
                         av_log_set_level (AV_LOG_QUIET);
                         av_log_set_callback (ignoreLog);
+                        av_max_alloc ((std::size_t) 256 << 20);
                     });
 }
 
@@ -218,7 +222,7 @@ FfmpegDecoder::~FfmpegDecoder() = default;
 
 bool FfmpegDecoder::open (DecoderInput& input, Container, std::string& error)
 {
-    silenceFfmpeg();
+    setUpFfmpeg();
     state = std::make_unique<State>();
     auto& s = *state;
     const auto& choice = chosen;
