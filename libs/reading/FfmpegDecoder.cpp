@@ -14,6 +14,7 @@ extern "C"
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -71,6 +72,18 @@ ChannelLayout layoutOf (const AVChannelLayout& l, int channels)
     if (channels == 1 && layout.speakers[0] == Speaker::centre)
         layout.speakers[0] = Speaker::mono;
     return layout;
+}
+
+// Matroska keeps each stream's length in a "DURATION" tag (HH:MM:SS.fraction).
+std::optional<double> durationTag (const AVDictionary* metadata)
+{
+    const auto* tag = av_dict_get (metadata, "DURATION", nullptr, 0);
+    unsigned hours = 0, minutes = 0;
+    double seconds = 0.0;
+    if (tag == nullptr || std::sscanf (tag->value, "%u:%u:%lf", &hours, &minutes, &seconds) != 3 || seconds < 0.0)
+        return std::nullopt;
+    const double total = hours * 3600.0 + minutes * 60.0 + seconds;
+    return total > 0.0 ? std::optional<double> (total) : std::nullopt;
 }
 
 // Appends a decoded frame of any sample format as interleaved floats.
@@ -370,7 +383,10 @@ bool FfmpegDecoder::open (DecoderInput& input, Container, std::string& error)
         const auto* stream = s.format->streams[s.tracks[0].streamIndex];
         if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
             s.declaredSeconds = (double) stream->duration * av_q2d (stream->time_base);
-        else if (s.format->duration != AV_NOPTS_VALUE && s.format->duration > 0)
+        else if (const auto tagged = durationTag (stream->metadata))
+            s.declaredSeconds = tagged;
+        // The whole file's length is the stream's only when it holds nothing else.
+        else if (s.format->nb_streams == 1 && s.format->duration != AV_NOPTS_VALUE && s.format->duration > 0)
             s.declaredSeconds = (double) s.format->duration / AV_TIME_BASE;
     }
     return true;
