@@ -176,5 +176,9 @@ AudioReader::Length AudioReader::finish (std::int64_t framesDecoded)
         length.why = decoder->failure();
     length.truncated = ! length.why.empty();
     length.headerSeconds = length.declaredSeconds.value_or (std::numeric_limits<double>::quiet_NaN());
+    // A header that claims less than decoded (a damaged or made-up tag) says
+    // nothing about how much is missing.
+    if (length.truncated && length.headerSeconds < length.dataSeconds)
+        length.headerSeconds = std::numeric_limits<double>::quiet_NaN();
     return length;
 }

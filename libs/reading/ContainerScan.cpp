@@ -395,24 +395,17 @@ bool scanContainer (InputSource& source, const RecognisedInput& input, SoundData
     data = SoundData();
     data.start = input.start;
     Scan scan { ChunkReader (source, input.start), input.container, data, error };
-    switch (input.container)
-    {
-        case Container::wav:
-        case Container::rf64:
-            return scanRiff (scan);
-        case Container::w64:
-            return scanW64 (scan);
-        case Container::aiff:
-            return scanAiff (scan);
-        case Container::caf:
-            return scanCaf (scan);
-        case Container::unknown:
-            return scan.fail (std::string ("not a ") + knownFormats() + " file");
-        case Container::flac:
-        case Container::oggVorbis:
-        case Container::opus:
-        case Container::mp3:
-            break;
-    }
+    // Only these containers have chunks to check; any other format passes as it is.
+    const auto kind = input.container;
+    if (kind == Container::wav || kind == Container::rf64)
+        return scanRiff (scan);
+    if (kind == Container::w64)
+        return scanW64 (scan);
+    if (kind == Container::aiff)
+        return scanAiff (scan);
+    if (kind == Container::caf)
+        return scanCaf (scan);
+    if (kind == Container::unknown)
+        return scan.fail (std::string ("not a ") + knownFormats() + " file");
     return true;
 }

@@ -169,7 +169,8 @@ private:
 // bytes lets the decoder step back a little, as decoders do between blocks.
 // A decoder that skips further ahead than the window may come back for what
 // it skipped: from then on what arrives is spooled to a temporary file (never
-// kept in memory). The formats as their usual writers make them never need it.
+// kept in memory), up to spoolLimit. None of today's decoders needs it, as
+// they are shown only the sound data (see DecoderInput).
 class StreamSource final : public InputSource
 {
 public:

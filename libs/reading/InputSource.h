@@ -17,8 +17,8 @@ class InputSource
 public:
     virtual ~InputSource() = default;
 
-    // The first bytes are read at once: the container and the header's data
-    // size are told from them.
+    // The first bytes are read at once and kept: the format is told from
+    // them, and a decoder may go back to them for a stream's header.
     static constexpr std::size_t headLimit = (std::size_t) 1 << 20;
 
     // A regular file, or anything else that can be opened (a FIFO, a process

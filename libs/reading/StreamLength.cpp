@@ -158,7 +158,7 @@ public:
             }
             if (! page.take (data, size))
                 return;
-            if (page.wanted == 27)
+            if (! haveSegmentTable)
             {
                 if (std::memcmp (page.bytes.data(), "OggS", 4) != 0)
                 {
@@ -167,7 +167,9 @@ public:
                     continue;
                 }
                 page.wanted = 27 + page.bytes[26];
-                continue;
+                haveSegmentTable = true;
+                if (page.wanted > 27)
+                    continue;
             }
             bodyLeft = 0;
             for (std::size_t i = 27; i < page.bytes.size(); ++i)
@@ -221,13 +223,14 @@ private:
         }
         page.bytes.clear();
         page.wanted = 27;
+        haveSegmentTable = false;
         inPage = false;
     }
 
     const bool opus;
     Gather page;
     std::uint64_t bodyLeft = 0;
-    bool inPage = false, broken = false, sawEnd = false;
+    bool haveSegmentTable = false, inPage = false, broken = false, sawEnd = false;
     std::uint64_t pages = 0;
     std::uint32_t firstSerial = 0;
     std::int64_t lastGranule = -1;
@@ -310,23 +313,12 @@ private:
 
 std::unique_ptr<StreamLength> StreamLength::forContainer (Container container)
 {
-    switch (container)
-    {
-        case Container::flac:
-            return std::make_unique<FlacLength>();
-        case Container::oggVorbis:
-            return std::make_unique<OggLength> (false);
-        case Container::opus:
-            return std::make_unique<OggLength> (true);
-        case Container::mp3:
-            return std::make_unique<Mp3Length>();
-        case Container::unknown:
-        case Container::wav:
-        case Container::rf64:
-        case Container::w64:
-        case Container::aiff:
-        case Container::caf:
-            break;
-    }
+    // Formats whose length only their decoder knows get no walk.
+    if (container == Container::flac)
+        return std::make_unique<FlacLength>();
+    if (container == Container::oggVorbis || container == Container::opus)
+        return std::make_unique<OggLength> (container == Container::opus);
+    if (container == Container::mp3)
+        return std::make_unique<Mp3Length>();
     return nullptr;
 }

@@ -285,3 +285,50 @@ TEST (ContainerScan, FormatBehindALargeId3Tag)
     tagged.resize (body / 2);
     EXPECT_EQ (recogniseInput (*InputSource::view (tagged.data(), tagged.size())).container, Container::unknown);
 }
+
+// An Ogg stream's pages followed as they pass, in pieces of any size: the
+// last page's granule and end flag decide, a page cut short or an empty
+// page never stop the walk.
+TEST (ContainerScan, OggPagesFollowedToTheirEnd)
+{
+    const auto page = [] (std::uint8_t flags, std::uint64_t granule, std::vector<std::uint8_t> body)
+    {
+        std::vector<std::uint8_t> out { 'O', 'g', 'g', 'S', 0, flags };
+        appendLe (out, granule, 8);
+        appendLe (out, 7, 4); // serial
+        appendLe (out, 0, 8); // sequence and checksum
+        out.push_back (body.empty() ? 0 : 1);
+        if (! body.empty())
+            out.push_back ((std::uint8_t) body.size());
+        out.insert (out.end(), body.begin(), body.end());
+        return out;
+    };
+    std::vector<std::uint8_t> head (19, 0);
+    std::memcpy (head.data(), "OpusHead", 8);
+    head[10] = 0x38; // pre-skip 312
+    head[11] = 0x01;
+    auto stream = page (2, 0, head);
+    for (const auto& p : { page (0, 0, {}), page (0, 24312, std::vector<std::uint8_t> (100, 1)), page (4, 48312, {}) })
+        stream.insert (stream.end(), p.begin(), p.end());
+
+    for (const std::size_t piece : { (std::size_t) 1, (std::size_t) 5, stream.size() })
+    {
+        SCOPED_TRACE (piece);
+        const auto feed = [piece] (StreamLength& length, const std::vector<std::uint8_t>& bytes, std::size_t size)
+        {
+            for (std::size_t at = 0; at < size; at += piece)
+                length.feed (bytes.data() + at, std::min (piece, size - at));
+            return length.finish();
+        };
+        const auto whole = feed (*StreamLength::forContainer (Container::opus), stream, stream.size());
+        EXPECT_TRUE (whole.cut.empty()) << whole.cut;
+        ASSERT_TRUE (whole.declaredSeconds.has_value());
+        EXPECT_DOUBLE_EQ (*whole.declaredSeconds, 1.0);
+
+        const auto cut = feed (*StreamLength::forContainer (Container::opus), stream, stream.size() - 1);
+        EXPECT_EQ (cut.cut, "it ends inside a page");
+        EXPECT_FALSE (cut.declaredSeconds.has_value());
+        const auto noEnd = feed (*StreamLength::forContainer (Container::opus), stream, stream.size() - 27);
+        EXPECT_EQ (noEnd.cut, "its last page is not marked as the end of the stream");
+    }
+}
