@@ -276,9 +276,12 @@ bool FfmpegDecoder::open (DecoderInput& input, Container, std::string& error)
     s.format->flags |= AVFMT_FLAG_CUSTOM_IO;
     if (input.seek (0, SEEK_SET) != 0 || avformat_open_input (&s.format, nullptr, demuxer, nullptr) < 0)
     {
-        error = isoFamily ? std::string ("cannot read this MP4 or MOV file: its index (the 'moov' atom) is missing or "
-                                         "damaged; a file cut short loses it when it comes last")
-                          : "cannot read this " + containerGuess + " file";
+        error = ! isoFamily ? "cannot read this " + containerGuess + " file"
+                : input.lengthKnown()
+                    ? std::string ("cannot read this MP4 or MOV file: its index (the 'moov' atom) is missing or "
+                                   "damaged; a file cut short loses it when it comes last")
+                    : std::string ("cannot read this MP4 or MOV file from a stream: its index (the 'moov' atom) is "
+                                   "missing, or comes after more audio than a stream holds back; give it as a file");
         return false;
     }
     if (avformat_find_stream_info (s.format, nullptr) < 0)

@@ -216,6 +216,8 @@ public:
     void add (const float* interleaved, std::size_t frames)
     {
         const auto channels = meters.size();
+        if (channels == 0)
+            return;
         single.resize (frames);
         for (std::size_t c = 0; c < channels; ++c)
         {
