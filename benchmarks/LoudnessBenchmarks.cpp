@@ -1,5 +1,6 @@
 #include "common/LoudnessTestSignals.h"
 #include "loudness/ProgrammeLoudness.h"
+#include "lumaspan/loudness.h"
 
 #include <benchmark/benchmark.h>
 #include <ebur128.h>
@@ -121,6 +122,55 @@ BENCHMARK (standardFiguresAgainstLibebur128)
     ->Arg (1)
     ->Unit (benchmark::kMillisecond)
     ->Iterations (2);
+
+double figuresByCApi (const std::vector<float>& x)
+{
+    lumaspan_meter* meter = nullptr;
+    lumaspan_meter_open (&meter, rate, 2);
+    for (size_t done = 0; done < x.size() / 2; done += blockFrames)
+        lumaspan_meter_add_interleaved (meter,
+                                        x.data() + 2 * done,
+                                        std::min (blockFrames, x.size() / 2 - done),
+                                        LUMASPAN_FLOAT32);
+    double sum = 0.0, value = 0.0;
+    for (const auto f : { LUMASPAN_INTEGRATED,
+                          LUMASPAN_LOUDNESS_RANGE,
+                          LUMASPAN_MAX_MOMENTARY,
+                          LUMASPAN_MAX_SHORT_TERM,
+                          LUMASPAN_TRUE_PEAK,
+                          LUMASPAN_SAMPLE_PEAK })
+    {
+        lumaspan_meter_figure (meter, f, &value);
+        sum += value;
+    }
+    lumaspan_meter_close (meter);
+    return sum;
+}
+
+// The C API (which also keeps the timeline) against the measurement as the
+// analyse tool runs it, on the same samples, alternating within each
+// iteration; "ratio" is the tool's step's CPU time over the C API's (the goal
+// is at least 1).
+void cApiAgainstToolsMeasurement (benchmark::State& state)
+{
+    const auto& x = programmeOf (0);
+    double api = 0.0, tool = 0.0;
+    for (auto _ : state)
+    {
+        const double t0 = threadSeconds();
+        benchmark::DoNotOptimize (figuresByCApi (x));
+        const double t1 = threadSeconds();
+        benchmark::DoNotOptimize (figuresByProgrammeLoudness (x, LoudnessKernels::fastest(), true));
+        const double t2 = threadSeconds();
+        api += t1 - t0;
+        tool += t2 - t1;
+    }
+    const auto n = (double) state.iterations();
+    state.counters["c_api_ms"] = 1000.0 * api / n;
+    state.counters["tool_step_ms"] = 1000.0 * tool / n;
+    state.counters["ratio"] = tool / api;
+}
+BENCHMARK (cApiAgainstToolsMeasurement)->Unit (benchmark::kMillisecond)->Iterations (3);
 
 // Where our time goes: the whole measurement with the fastest kernels, with a
 // step listener, with the portable kernels; then the K-weighting alone and the

@@ -40,4 +40,32 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, fontconfig-config")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ardour | carla | qtractor")
 set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/package")
+
+# Four packages: the plug-ins, app and tool; the loudness library; its header
+# and pkg-config file for building against it; and the Python module with the
+# catalogue program.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL lumaspan loudness loudness_dev python)
+set(CPACK_DEBIAN_LUMASPAN_PACKAGE_NAME "lumaspan")
+set(CPACK_DEBIAN_LOUDNESS_PACKAGE_NAME "liblumaspan-loudness${LUMASPAN_LOUDNESS_SOVERSION}")
+set(CPACK_DEBIAN_LOUDNESS_PACKAGE_SECTION "libs")
+set(CPACK_DEBIAN_LOUDNESS_PACKAGE_DEPENDS "")
+set(CPACK_COMPONENT_LOUDNESS_DESCRIPTION
+    "KLV Lumaspan loudness library\nITU-R BS.1770 / EBU R 128 loudness measurement, as a C library.")
+set(CPACK_DEBIAN_LOUDNESS_DEV_PACKAGE_NAME "liblumaspan-loudness-dev")
+set(CPACK_DEBIAN_LOUDNESS_DEV_PACKAGE_SECTION "libdevel")
+set(CPACK_DEBIAN_LOUDNESS_DEV_PACKAGE_DEPENDS
+    "liblumaspan-loudness${LUMASPAN_LOUDNESS_SOVERSION} (= ${PROJECT_VERSION})")
+set(CPACK_COMPONENT_LOUDNESS_DEV_DESCRIPTION
+    "KLV Lumaspan loudness library: development files\nThe C header and pkg-config file of liblumaspan-loudness.")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME "python3-lumaspan")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION "python")
+# dpkg-shlibdeps cannot see the library in its sibling package, so the
+# module's dependencies are named here.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "liblumaspan-loudness${LUMASPAN_LOUDNESS_SOVERSION} (= ${PROJECT_VERSION}), lumaspan (= ${PROJECT_VERSION}), \
+libc6, libstdc++6, python3 (>= 3.11), python3 (<< 3.12), python3-numpy")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-distributed")
+set(CPACK_COMPONENT_PYTHON_DESCRIPTION "Python module of KLV Lumaspan's loudness measurement, and lumaspan-catalogue")
 include(CPack)

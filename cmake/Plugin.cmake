@@ -117,8 +117,10 @@ if(TARGET Lumaspan_LV2)
     # processor, with our own application object (standalone/).
     target_sources(Lumaspan_Standalone PRIVATE
         "${CMAKE_SOURCE_DIR}/standalone/StandaloneApp.cpp"
+        "${CMAKE_SOURCE_DIR}/standalone/AppWindow.cpp"
         "${CMAKE_SOURCE_DIR}/standalone/DevicePlayHead.cpp"
-        "${CMAKE_SOURCE_DIR}/standalone/TerminationSignal.cpp")
+        "${CMAKE_SOURCE_DIR}/standalone/TerminationSignal.cpp"
+        "${CMAKE_SOURCE_DIR}/standalone/ToneFade.cpp")
     target_include_directories(Lumaspan_Standalone PRIVATE "${CMAKE_SOURCE_DIR}/standalone")
     target_compile_definitions(Lumaspan_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
     set_target_properties(Lumaspan_Standalone PROPERTIES

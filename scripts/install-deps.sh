@@ -12,6 +12,7 @@ run_packages=(
     libx11-dev libsleef-dev libfftw3-dev libsndfile1-dev libmpg123-dev libavformat-dev libavcodec-dev libavutil-dev
     libswresample-dev libebur128-dev libcli11-dev nlohmann-json3-dev
     fonts-dejavu-core fontconfig-config
+    python3-dev pybind11-dev python3-numpy python3-dask python3-distributed
 )
 
 # The tests: sanitizers, unit tests, benchmarks, real hosts, a virtual display.

@@ -22,6 +22,7 @@ void DevicePlayHead::audioDeviceIOCallbackWithContext (const float* const*,
         if (outputs[channel] != nullptr)
             juce::FloatVectorOperations::clear (outputs[channel], numSamples);
     samplesPlayed.fetch_add (numSamples);
+    cycles.fetch_add (1);
 }
 
 void DevicePlayHead::audioDeviceAboutToStart (juce::AudioIODevice* device)
@@ -29,6 +30,7 @@ void DevicePlayHead::audioDeviceAboutToStart (juce::AudioIODevice* device)
     const auto rate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
     sampleRate.store (rate > 0.0 ? rate : 48000.0);
     samplesPlayed.store (0);
+    cycles.store (0);
     running.store (true);
 }
 

@@ -21,8 +21,14 @@ public:
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
 
+    bool deviceRunning() const { return running.load(); }
+    // Device cycles since the device started: this callback runs after the
+    // player's in each.
+    juce::uint32 cyclesPlayed() const { return cycles.load(); }
+
 private:
     std::atomic<bool> running { false };
     std::atomic<double> sampleRate { 48000.0 };
     std::atomic<juce::int64> samplesPlayed { 0 };
+    std::atomic<juce::uint32> cycles { 0 };
 };

@@ -1,15 +1,13 @@
 // The standalone app "KLV Lumaspan" (binary `lumaspan`): the framework's
 // standalone window and audio set-up around the plug-in's processor, with a
 // transport that plays while the device runs and a live input.
+#include "AppWindow.h"
 #include "DevicePlayHead.h"
 #include "TerminationSignal.h"
+#include "ToneFade.h"
 #include "editor/DesktopScale.h"
-
-#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
-#include <juce_audio_utils/juce_audio_utils.h>
-#include <juce_gui_extra/juce_gui_extra.h>
-// The framework's window and player, after the modules they build on.
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#include "editor/OrvalenEditor.h"
+#include "processor/OrvalenProcessor.h"
 
 namespace
 {
@@ -37,9 +35,17 @@ void scaleWindowsAsTheDesktopSays()
     if (! juce::approximatelyEqual (extra, 1.0f))
         desktop.setGlobalScaleFactor (extra);
 }
+
+// jalv gives a plug-in's editor a turn on its message loop 30 times a second,
+// and the framework paints at the turn after the tick: there the editor shows
+// about 16 frames a second, not 60. The app ticks every 40 ms, 25 frames, at
+// about the cost of the editor in jalv. A multiple of the framework's 10 ms
+// frame timer (its rate on a display that reports none), so that one wake of
+// the timer thread serves both.
+constexpr int appTickMs = 40;
 } // namespace
 
-class LumaspanApp : public juce::JUCEApplication, private juce::Timer
+class LumaspanApp : public juce::JUCEApplication
 {
 public:
     const juce::String getApplicationName() override { return JucePlugin_Name; }
@@ -51,28 +57,27 @@ public:
         terminationSignal = std::make_unique<TerminationSignal>();
         settings.setStorageParameters (settingsOptions());
         scaleWindowsAsTheDesktopSays();
-        const auto background =
-            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
-        window = std::make_unique<juce::StandaloneFilterWindow> (
-            getApplicationName(), background, settings.getUserSettings(), false);
+        window = std::make_unique<AppWindow> (getApplicationName(), settings.getUserSettings());
 
         auto& holder = *window->pluginHolder;
         // The output carries only the audition tone, so the input can stay
         // live without ever feeding itself back.
         holder.getMuteInputValue().setValue (false);
         holder.deviceManager.addAudioCallback (&playHead);
-        attachPlayHead();
-        // "Reset to default state" creates a new processor: keep it attached.
-        startTimer (200);
+        attachProcessor();
+        window->onProcessorReplaced = [this] { attachProcessor(); };
 
         window->setVisible (true);
     }
 
+    // Every way out (the window's close button, the menu, SIGTERM, a session
+    // manager) ends here, with the device still running.
     void shutdown() override
     {
-        stopTimer();
         if (window != nullptr)
         {
+            if (auto* processor = dynamic_cast<OrvalenProcessor*> (window->getAudioProcessor()))
+                ToneFade::endBeforeStopping (*processor, playHead);
             window->pluginHolder->deviceManager.removeAudioCallback (&playHead);
             detachPlayHead();
         }
@@ -91,18 +96,20 @@ public:
     void anotherInstanceStarted (const juce::String&) override {}
 
 private:
-    void timerCallback() override { attachPlayHead(); }
-
-    // The player reads the play head under the callback lock, so it never sees
-    // a half-changed pointer.
-    void attachPlayHead()
+    // The play head and the editor's cadence, for the processor the window
+    // holds now. The player reads the play head under the callback lock, so it
+    // never sees a half-changed pointer.
+    void attachProcessor()
     {
-        if (auto* processor = window->getAudioProcessor())
+        auto* processor = window->getAudioProcessor();
+        if (processor == nullptr)
+            return;
         {
             const juce::ScopedLock lock (processor->getCallbackLock());
-            if (processor->getPlayHead() != &playHead)
-                processor->setPlayHead (&playHead);
+            processor->setPlayHead (&playHead);
         }
+        if (auto* editor = dynamic_cast<OrvalenEditor*> (processor->getActiveEditor()))
+            editor->setTickInterval (appTickMs);
     }
 
     void detachPlayHead()
@@ -117,7 +124,7 @@ private:
     juce::ApplicationProperties settings;
     DevicePlayHead playHead;
     std::unique_ptr<TerminationSignal> terminationSignal;
-    std::unique_ptr<juce::StandaloneFilterWindow> window;
+    std::unique_ptr<AppWindow> window;
 };
 
 START_JUCE_APPLICATION (LumaspanApp)

@@ -1,16 +1,18 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
-
 // Turns SIGTERM (a session manager, systemd or `kill`) into the same orderly
-// quit as closing the window: the handler only raises a flag, and a timer on
-// the message thread asks the application to quit.
-class TerminationSignal : private juce::Timer
+// quit as closing the window: the handler only writes a byte into a pipe, and
+// the message loop, which watches the pipe, asks the application to quit.
+// Nothing wakes the app while no signal comes.
+class TerminationSignal
 {
 public:
     TerminationSignal();
-    ~TerminationSignal() override;
+    ~TerminationSignal();
+
+    TerminationSignal (const TerminationSignal&) = delete;
+    TerminationSignal& operator= (const TerminationSignal&) = delete;
 
 private:
-    void timerCallback() override;
+    int pipeEnds[2] { -1, -1 };
 };

@@ -164,4 +164,5 @@ void OrvalenProcessor::addAuditionTone (juce::AudioBuffer<float>& buffer)
     float* second =
         getTotalNumOutputChannels() > 1 && buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
     auditionTone.addTo (first, second, buffer.getNumSamples(), on, levelDb, frequencyHz, preparedSampleRate);
+    toneSounding.store (auditionTone.sounding());
 }

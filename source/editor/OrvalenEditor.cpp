@@ -172,7 +172,7 @@ OrvalenEditor::OrvalenEditor (OrvalenProcessor& p, const DesktopScale::Source& d
     // clear what it repaints first.
     setOpaque (true);
     setWantsKeyboardFocus (true);
-    startTimer (16);
+    startTimer (tickMs);
 }
 
 OrvalenEditor::~OrvalenEditor()
@@ -204,6 +204,8 @@ juce::Rectangle<int> OrvalenEditor::contentBoxFor (int width, int height)
 }
 
 void OrvalenEditor::timerCallback() { tick(); }
+
+void OrvalenEditor::setTickInterval (int milliseconds) { startTimer (juce::jmax (1, milliseconds)); }
 
 TickRepaints OrvalenEditor::tick()
 {

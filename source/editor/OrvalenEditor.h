@@ -55,6 +55,10 @@ public:
     // One tick of the 16 ms timer: repaints the parts whose inputs moved since
     // the previous tick, and says which.
     TickRepaints tick();
+    static constexpr int tickMs = 16;
+    // A host that paces its editors itself (jalv gives them a turn at 30 Hz)
+    // shows fewer ticks; the app asks for a slower tick with this.
+    void setTickInterval (int milliseconds);
 
     // Full-window transparent layer that takes the click closing the rear panel.
     class ClickCatcher : public juce::Component

@@ -76,6 +76,9 @@ public:
     std::atomic<int> selectedSlot { 0 };
 
     std::atomic<bool> toneActive { false };
+    // The tone audible or fading at the end of the last block: a host that
+    // stops its device waits for it to fall silent first.
+    std::atomic<bool> toneSounding { false };
     std::atomic<float> toneFrequencyHz { 1000.0f };
     std::atomic<float> toneLevelDb { -18.0f };
 

@@ -420,7 +420,11 @@ TEST_F (AnalyseTool, HelpVersionEqualsFormDoubleDashAndStandardInput)
     EXPECT_EQ (help.exitCode, 0);
     for (const char* text : { "--size TEXT=800x580",
                               "(default K",
-                              "TP is the sample peak + 1 dB",
+                              "sample peak + 1 dB, not oversampled [TP]",
+                              "without the relative gate [I]",
+                              "--max-short-term",
+                              "--normalise",
+                              "--self-test",
                               "every 16 ms of audio",
                               "Exit status: 0 success, 1",
                               "--curve",

@@ -166,9 +166,11 @@ TEST (DeliveryTargets, GainAndPeakAfterItInTextAndJson)
                "  Gain to target: -2.3 dB, true peak after it: -2.7 dBTP (within -1.0)\n");
     const auto json = TargetReport::json (ebu, verdict);
     EXPECT_EQ (json.dump(),
-               R"({"name":"ebu-r128","integratedLufs":-23.0,"toleranceLu":0.5,"maxTruePeakDbtp":-1.0,"pass":false,)"
+               R"({"name":"ebu-r128","integratedLufs":-23.0,"toleranceLu":0.5,"maxTruePeakDbtp":-1.0,)"
+               R"("maxShortTermLufs":null,"maxMomentaryLufs":null,"maxLoudnessRangeLu":null,"minLoudnessRangeLu":null,)"
+               R"("pass":false,)"
                R"("reasons":["too loud by 2.3 LU","true peak -0.4 dBTP over -1.0"],"gainDb":-2.3,)"
-               R"("truePeakAfterGainDbtp":-2.7,"overAfterGain":false})");
+               R"("truePeakAfterGainDbtp":-2.7,"overAfterGain":false,"violations":[]})");
 
     // A quiet master raised to the target would push its peak over the ceiling.
     const auto quiet = judgeTarget (ebu, figures (-27.0, -4.0), 60.0);
@@ -237,6 +239,7 @@ TEST (DeliveryTargets, CommandLineOptions)
                               "ATSC A/85",
                               "a convention, not a standard",
                               "ReplayGain 2.0",
-                              "3 every file was analysed", "(1 comes before 3)" })
+                              "3 every file was analysed",
+                              "(1 comes before 3)" })
         EXPECT_NE (help.find (text), std::string::npos) << text;
 }

@@ -174,3 +174,53 @@ TEST (LoudnessPlotTool, PicturesOfFourKindsOfMaterial)
     EXPECT_EQ (small.getHeight(), 800);
     dir.deleteRecursively();
 }
+
+// A 3-hour programme with 690 true-peak overs: marks a few pixels apart are
+// drawn as one, so the strip shows separate marks with dark between them
+// rather than red stripes; a short-form target's maximum short-term loudness
+// is a dashed line, and the stretches over it are marked on their own strip.
+TEST (LoudnessPlotPicture, ALongProgrammesOversStayApartAndLimitsShow)
+{
+    auto in = steadyInput (-24.0, -24.0, 3.0 * 3600.0);
+    for (auto& step : in.steps)
+        step.truePeakDbtp = -10.0;
+    for (int i = 0; i < 690; ++i)
+        in.steps[(size_t) (i * 156 + 50)].truePeakDbtp = 0.3; // every 15.6 s
+    for (size_t i = 36000; i < 36300; ++i) // 1:00:00 to 1:00:30, over -18 LUFS short-term
+        in.steps[i].shortTermLufs = -15.0;
+    std::string error;
+    in.target = makeDeliveryTarget ("ebu-r128-s1", std::nullopt, std::nullopt, error);
+    in.figures.maxShortTermLufs = -15.0;
+    in.verdict = judgeTarget (*in.target, in.figures, in.seconds);
+    const auto image = LoudnessPlot::render (in, 1200, 500);
+    const auto layout = LoudnessPlot::layoutOf (in, 1200, 500);
+
+    // Along the true-peak strip: red runs separated by dark, far fewer runs than overs.
+    const auto stripY = layout.area.getY() + 2.0f;
+    int runs = 0, redPixels = 0;
+    bool inRun = false;
+    const int left = (int) (layout.area.getX() * LoudnessPlot::scale),
+              right = (int) (layout.area.getRight() * LoudnessPlot::scale);
+    for (int x = left; x < right; ++x)
+    {
+        const bool red = isRed (image.getPixelAt (x, (int) (stripY * LoudnessPlot::scale)));
+        redPixels += red ? 1 : 0;
+        runs += red && ! inRun ? 1 : 0;
+        inRun = red;
+    }
+    EXPECT_GT (runs, 100) << "the overs are spread over the whole programme";
+    EXPECT_LT (runs, 690) << "nearby overs merge";
+    EXPECT_LT (redPixels, (right - left) * 2 / 3) << "not one red stripe";
+
+    // The stretch over the maximum short-term loudness, on the second strip.
+    const auto secondStrip = layout.area.getY() + 9.0f;
+    EXPECT_TRUE (isOrange (pixelAt (image, layout.x (3615.0), secondStrip)));
+    EXPECT_FALSE (isOrange (pixelAt (image, layout.x (5000.0), secondStrip)));
+    // The dashed line at -18 LUFS: orange somewhere along it, away from the curves.
+    int orangeOnLine = 0;
+    for (float x = layout.x (100.0); x < layout.x (3000.0); x += 0.5f)
+        orangeOnLine += isOrange (pixelAt (image, x, layout.y (-18.0))) ? 1 : 0;
+    EXPECT_GT (orangeOnLine, 50);
+    const auto png = LoudnessPlot::png (in, 1200, 500);
+    testimages::saveArtefactFile ("loudness-plot-three-hours-overs.png", png.data(), png.size());
+}

@@ -249,7 +249,8 @@ TEST_F (Multichannel, LoudnessIsTheWeightedSumOfTheChannelsInTheirLayout)
     ASSERT_EQ (text.exitCode, 0) << text.err;
     EXPECT_NE (text.out.find ("48000 Hz, 6 channels: L R C LFE Ls Rs, usual order assumed)"), std::string::npos)
         << text.out;
-    EXPECT_NE (text.out.find ("Plug-in read-outs: none (the plug-in takes mono or stereo; this file has 6 channels)"),
+    EXPECT_NE (text.out.find ("Plug-in meter (the editor's read-outs): none (the plug-in takes mono or stereo; this "
+                              "file has 6 channels)"),
                std::string::npos)
         << text.out;
 }

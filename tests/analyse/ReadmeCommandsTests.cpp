@@ -100,7 +100,7 @@ TEST (ReadmeCommands, EveryAnalyseCommandRuns)
         EXPECT_EQ (result.exitCode, 0) << result.err;
     }
     EXPECT_TRUE (dir.getChildFile ("mix.png").existsAsFile());
-    for (const auto* written : { "master-loudness.png", "episode.csv", "episode.png", "album.json" })
+    for (const auto* written : { "master-loudness.png", "episode.csv", "episode.png", "album.json", "master-r128.wav" })
         EXPECT_TRUE (dir.getChildFile (written).existsAsFile()) << written;
     dir.deleteRecursively();
 }

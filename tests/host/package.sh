@@ -60,4 +60,31 @@ grep -qE "^[[:space:]]*Name:[[:space:]]+KLV Lumaspan$" <<<"$output" && echo "ok:
 grep -qE "^[[:space:]]*Bundle:[[:space:]]+file://$root/usr/lib/lv2/KLV%20Lumaspan.lv2/$" <<<"$output" ||
     fail "lv2info read another copy: $(grep Bundle: <<<"$output")"
 
+# The loudness library's packages: the library, its development files, the
+# Python module; each holds its own files and depends on the one below it.
+lib_deb="$build/package/liblumaspan-loudness1_1.0.0_amd64.deb"
+dev_deb="$build/package/liblumaspan-loudness-dev_1.0.0_amd64.deb"
+py_deb="$build/package/python3-lumaspan_1.0.0_amd64.deb"
+check_holds() {
+    local deb="$1" pattern="$2"
+    [ -f "$deb" ] || { fail "no $(basename "$deb")"; return; }
+    # Listed whole first: grep -q would end the listing early, failing the pipe.
+    grep -qE -- "$pattern" <<<"$(dpkg-deb -c "$deb")" && echo "ok: $(basename "$deb") holds $pattern" ||
+        fail "$(basename "$deb") lacks $pattern"
+}
+check_holds "$lib_deb" '/liblumaspan-loudness\.so\.1\.0\.0$'
+check_holds "$dev_deb" '/include/lumaspan/loudness\.h$'
+check_holds "$dev_deb" '/pkgconfig/lumaspan-loudness\.pc$'
+check_holds "$py_deb" '/dist-packages/lumaspan/_lumaspan\..*\.so$'
+check_holds "$py_deb" '/bin/lumaspan-catalogue$'
+grep -q 'liblumaspan-loudness' "$work/files" && fail "the main package holds the loudness library"
+[ -f "$dev_deb" ] && { dpkg-deb -f "$dev_deb" Depends | grep -q 'liblumaspan-loudness1 (= 1.0.0)' ||
+    fail "the development package does not depend on the library"; }
+if [ -f "$py_deb" ]; then
+    dpkg -x "$lib_deb" "$root" && dpkg -x "$py_deb" "$root" || fail "dpkg -x of the library packages"
+    PYTHONPATH="$root/usr/lib/python3/dist-packages" /usr/bin/python3 -c \
+        'import lumaspan, numpy; f = lumaspan.measure(numpy.zeros((48000, 2), numpy.float32), 48000); assert f["integratedLufs"] is None' &&
+        echo "ok: the installed module finds the installed library" || fail "the installed module does not load"
+fi
+
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }

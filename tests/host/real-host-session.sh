@@ -143,3 +143,22 @@ w.writeframes(bytes(4 * 48000)); w.close()' "$work/silence.wav"
     "$analyse" -q --png "$artefacts/$name-reference.png" --size "$size" "$work/silence.wav" >/dev/null
     picture content "$artefacts/$name.png" "$area" "$artefacts/$name-reference.png"
 }
+
+# app_on_jack : the standalone app's settings in $HOME name the JACK server's
+# system ports as its device (the framework's default is ALSA, absent here).
+app_on_jack() {
+    mkdir -p "$HOME/.config/lumaspan"
+    cat >"$HOME/.config/lumaspan/lumaspan.settings" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"
+                 audioDeviceRate="48000.0" audioDeviceBufferSize="512"/>
+  </VALUE>
+</PROPERTIES>
+XML
+}
+
+# The app's own window carries its class hint; the window manager's frame
+# around it has the same name and none.
+app_line='"KLV Lumaspan": ("KLV Lumaspan"'

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The standalone app on a virtual X display with a window manager and no audio
-# device: its window must open showing the editor, and SIGTERM must end it
-# cleanly (exit status 0) within 2 s.
+# device: its window must open showing the editor under the window manager's
+# title bar (not a second one of its own), and SIGTERM must end it cleanly
+# (exit status 0) within 2 s.
 # usage: standalone-app.sh <lumaspan app> <png>
 set -euo pipefail
 
@@ -63,21 +64,22 @@ geometry="$(grep -o '^window: [0-9]*x[0-9]*+[0-9]*+[0-9]*$' <<<"$output" | cut -
     { echo "FAIL: no window named \"KLV Lumaspan\" appeared"; exit 1; }
 width="${geometry%%x*}"
 height="${geometry#*x}"; height="${height%%+*}"
-# The framework's window draws its own title bar and a 4-pixel border around
-# the editor: 800 x 580, or larger at the same aspect ratio when the window
-# manager resizes the window while placing it.
-editor_width=$((width - 8))
+# The window manager draws the title bar; the app's window holds the menu bar
+# (24 pixels) above the editor, 800 x 580 or larger at the same aspect ratio
+# when the window manager resizes the window while placing it. A title bar of
+# the framework's own and its 4-pixel border would show as a taller bar.
+editor_width="$width"
 editor_height=$((editor_width * 580 / 800))
-title=$((height - 8 - editor_height))
-[ "$editor_width" -ge 800 ] && [ "$editor_width" -le 1200 ] && [ "$title" -ge 12 ] && [ "$title" -le 48 ] ||
-    { echo "FAIL: the window is $width x $height, not an editor of 800 x 580 (or its aspect) in the app's frame"; exit 1; }
-echo "ok: the window is $width x $height, the editor $editor_width x $editor_height"
+menu=$((height - editor_height))
+[ "$editor_width" -ge 800 ] && [ "$editor_width" -le 1200 ] && [ "$menu" -ge 23 ] && [ "$menu" -le 25 ] ||
+    { echo "FAIL: the window is $width x $height, not the menu bar over an editor of 800 x 580 (or its aspect)"; exit 1; }
+echo "ok: the window is $width x $height, the editor $editor_width x $editor_height under a menu bar of $menu"
 
-# The editor fills the window above the bottom border: its own drawing (the
-# dark metal, the glass, the text), not an empty or uniform area.
+# The editor fills the window below the menu bar: its own drawing (the dark
+# metal, the glass, the text), not an empty or uniform area.
 origin="${geometry#*+}"
-x=$((${origin%+*} + 4))
-y=$((${origin#*+} + height - 4 - editor_height))
+x=${origin%+*}
+y=$((${origin#*+} + height - editor_height))
 read -r mean deviation < <(convert "$png" -crop "${editor_width}x$editor_height+$x+$y" +repage -colorspace gray \
     -format '%[fx:mean] %[fx:standard_deviation]\n' info:)
 echo "editor area: mean $mean, standard deviation $deviation"

@@ -3,7 +3,7 @@
 # in one of the ways Linux desktops say it; the window's size is what counts.
 # usage: standalone-scale.sh <desktop> <lumaspan app> <artefact folder>
 # desktops:
-#   plain      nothing says to scale: the editor at 1x (808 x 614 with the app's frame)
+#   plain      nothing says to scale: the editor at 1x (800 x 604 with the menu bar)
 #   xsettings  XSETTINGS Gdk/WindowScalingFactor 2 (GNOME), through xsettingsd
 #   xft-dpi    Xft.dpi: 192 in the root window's X resources (KDE and others)
 #   gdk-scale  GDK_SCALE=2 in the environment
@@ -24,9 +24,9 @@ app="$2"
 begin_session "$3"
 
 set_work_area
-expected=1616x1228
+expected=1600x1208
 case "$desktop" in
-    plain) expected=808x614 ;;
+    plain) expected=800x604 ;;
     xsettings)
         echo "Gdk/WindowScalingFactor 2" >"$work/xsettingsd.conf"
         xsettingsd -c "$work/xsettingsd.conf" >"$work/xsettingsd.log" 2>&1 &

@@ -109,6 +109,16 @@ if(TARGET lumaspan-analyse)
         FIXTURES_REQUIRED lumaspan_host_built LABELS "host;realhost" SKIP_RETURN_CODE 77 TIMEOUT 300
         RESOURCE_LOCK "ardour_dummy_backend;jack_servers")
 endif()
+# The app closed while its tone sounds, its output recorded from JACK: the
+# window manager's close, SIGTERM and the menu's Quit.
+foreach(way close-button sigterm menu)
+    add_test(NAME realhost.standalone_close.${way}
+        COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/standalone-close.sh" ${way} "$<TARGET_FILE:Lumaspan_Standalone>"
+            "${real_host_artefacts}")
+    set_tests_properties(realhost.standalone_close.${way} PROPERTIES
+        FIXTURES_REQUIRED lumaspan_host_built LABELS "host;realhost" SKIP_RETURN_CODE 77 TIMEOUT 120
+        RESOURCE_LOCK jack_servers)
+endforeach()
 foreach(desktop plain xsettings xft-dpi gdk-scale)
     add_test(NAME realhost.standalone_scale.${desktop}
         COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/standalone-scale.sh" ${desktop} "$<TARGET_FILE:Lumaspan_Standalone>"

@@ -38,6 +38,7 @@ AlbumFigures albumFigures (const std::vector<AlbumTrack>& tracks, const std::opt
     {
         album.figures.truePeakDbtp = std::max (album.figures.truePeakDbtp, track.figures.truePeakDbtp);
         album.figures.maxShortTermLufs = std::max (album.figures.maxShortTermLufs, track.figures.maxShortTermLufs);
+        album.figures.maxMomentaryLufs = std::max (album.figures.maxMomentaryLufs, track.figures.maxMomentaryLufs);
     }
     if (target.has_value())
         album.verdict = judgeTarget (*target, album.figures, album.seconds);

@@ -1,5 +1,6 @@
 #include "AnalyseOptions.h"
 #include "BatchRun.h"
+#include "ConformanceSelfTest.h"
 #include "FileAnalysis.h"
 #include "OutputFile.h"
 #include "reading/InputSource.h"
@@ -21,8 +22,11 @@ int failWith (const std::string& message)
 std::string checkOutputFolders (const AnalyseOptions& options)
 {
     const auto inputs = options.inputs.empty() ? std::vector<std::string> { std::string() } : options.inputs;
-    for (const auto* pattern :
-         { &options.pngPattern, &options.curvePattern, &options.timelinePattern, &options.plotPattern })
+    for (const auto* pattern : { &options.pngPattern,
+                                 &options.curvePattern,
+                                 &options.timelinePattern,
+                                 &options.plotPattern,
+                                 &options.normalisePattern })
     {
         if (pattern->empty() || (pattern == &options.timelinePattern && options.timelineToStandardOutput()))
             continue;
@@ -48,6 +52,12 @@ int main (int argc, char** argv)
         return parsed.exitCode;
     }
     const auto& options = *parsed.options;
+    if (options.selfTest)
+    {
+        const auto rows = ConformanceSelfTest::run();
+        std::cout << ConformanceSelfTest::table (rows) << std::flush;
+        return ConformanceSelfTest::allPass (rows) && std::cout.good() ? 0 : 1;
+    }
 
     if (auto problem = checkOutputFolders (options); ! problem.empty())
         return failWith (problem);

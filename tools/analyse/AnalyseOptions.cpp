@@ -10,9 +10,11 @@
 namespace
 {
 constexpr const char* readoutsLine =
-    "The plug-in's read-outs are its editor's meter: TP is the sample peak + 1 dB (not oversampled), RMS "
-    "covers 0.5 s, M a 1 s window, I gates at -70 LUFS only (no relative gate), and a mono input counts twice; "
-    "the standard figures are BS.1770-4's, with each channel weighted by its place and the LFE left out.";
+    "Each file's standard figures (BS.1770-4, with each channel weighted by its place and the LFE left out) and "
+    "the verdict come first. After them, under \"Plug-in meter\", the plug-in's own read-outs as its editor shows "
+    "them, which are not the standard figures: sample peak + 1 dB, not oversampled [TP]; RMS level over 0.5 s "
+    "[RMS]; momentary loudness over 1 s [M]; integrated loudness gated at -70 LUFS only, without the relative "
+    "gate [I]; a mono input counts twice.";
 constexpr const char* pictureLine =
     "The picture is what the editor shows at the end of playback: the scope smooths once per paint, so it "
     "takes a smoothing step every 16 ms of audio, as the editor's 16 ms repaint does, and is painted once at "
@@ -185,7 +187,8 @@ ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
     std::string size = "800x580", resolution;
     std::array<std::string, AnalysisSettings::count> settingTexts;
     std::string plotSize = "1200x500", target;
-    std::optional<double> tolerance, maxTruePeak;
+    TargetOverrides overrides;
+    bool listTargets = false;
     std::string stream, tracks, layout;
 
     CLI::App app { "Plays audio files through KLV Lumaspan's processor, as a host would, and prints the "
@@ -251,13 +254,48 @@ ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
     app.add_option ("--target",
                     target,
                     "Judge each file (and with several files the album) against a delivery target: a preset "
-                    "(ebu-r128, atsc-a85, streaming, replaygain; see below) or a loudness in LUFS (+/- 1 LU, true "
-                    "peak <= -1 dBTP). Prints PASS or FAIL with the reasons, the gain to the target and the true "
-                    "peak after it; sets the exit status (default: no target, nothing judged)")
+                    "(see below and --list-targets) or a loudness in LUFS (+/- 1 LU, true peak <= -1 dBTP). Prints "
+                    "PASS or FAIL with the reasons and where each limit is broken, the gain to the target and the "
+                    "true peak after it; sets the exit status (default: no target, nothing judged)")
         ->type_name ("PRESET|LUFS");
-    app.add_option ("--tolerance", tolerance, "Tolerance of --target in LU (default: the preset's)")->type_name ("LU");
-    app.add_option ("--max-true-peak", maxTruePeak, "True-peak ceiling of --target in dBTP (default: the preset's)")
+    app.add_option ("--tolerance", overrides.toleranceLu, "Tolerance of --target in LU (default: the preset's)")
+        ->type_name ("LU");
+    app.add_flag ("--live",
+                  overrides.live,
+                  "The tolerance its standard allows a live programme (ebu-r128: +/- 1 LU instead of 0.5)");
+    app.add_option ("--max-true-peak",
+                    overrides.maxTruePeakDbtp,
+                    "True-peak ceiling of --target in dBTP (default: the preset's)")
         ->type_name ("DB");
+    app.add_option ("--max-short-term",
+                    overrides.maxShortTermLufs,
+                    "Highest short-term loudness (3 s) --target allows, in LUFS (ebu-r128-s1: -18)")
+        ->type_name ("LUFS");
+    app.add_option ("--max-momentary",
+                    overrides.maxMomentaryLufs,
+                    "Highest momentary loudness (400 ms) --target allows, in LUFS")
+        ->type_name ("LUFS");
+    app.add_option ("--max-lra", overrides.maxLoudnessRangeLu, "Largest loudness range --target allows, in LU")
+        ->type_name ("LU");
+    app.add_option ("--min-lra", overrides.minLoudnessRangeLu, "Smallest loudness range --target allows, in LU")
+        ->type_name ("LU");
+    app.add_flag ("--list-targets", listTargets, "Print every preset of --target with its numbers and its source");
+    app.add_option ("--normalise",
+                    options.normalisePattern,
+                    "With --target: write a copy of the input with the one gain that brings it to the target's "
+                    "loudness, nothing else (no limiter): the input's format, rate, channels and bit depth, with "
+                    "TPDF dither for integer formats below 32 bits. Writes nothing (exit 3) when the true peak "
+                    "after the gain would break the ceiling, unless --allow-peak-over ({} as for --png)")
+        ->type_name ("FILE");
+    app.add_flag ("--allow-peak-over",
+                  options.allowPeakOver,
+                  "Write --normalise's copy even when its true peak breaks the target's ceiling (integer formats "
+                  "then clip at full scale)");
+    app.add_flag ("--self-test",
+                  options.selfTest,
+                  "Synthesise the EBU Tech 3341 (cases 1-5, 15-19) and Tech 3342 (cases 1-4) signals at 44.1, 48 "
+                  "and 96 kHz, measure them as any file and print each figure against its expected value; exit "
+                  "status 0 only when all pass");
     app.add_option (
            "--timeline",
            options.timelinePattern,
@@ -279,7 +317,8 @@ ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
     app.add_flag ("-q,--quiet", options.quiet, "No progress and no speed lines on standard error");
     app.footer (std::string (readoutsLine) + "\n" + pictureLine + "\n" + TargetReport::presetHelp()
                 + "\nExit status: 0 success, 1 a file or a check failed (unreadable, truncated, unwritable), 2 "
-                  "usage, 3 every file was analysed but one of them or the album failed --target (1 comes before 3).");
+                  "usage, 3 every file was analysed but one of them or the album failed --target (with --normalise: a "
+                  "copy was refused or fails the target) (1 comes before 3).");
 
     std::vector<std::string> reversed (args.rbegin(), args.rend());
     try
@@ -302,6 +341,12 @@ ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
     {
         return usageError (e.what());
     }
+    if (listTargets)
+    {
+        ParsedOptions parsed;
+        parsed.output = TargetReport::presetList();
+        return parsed;
+    }
 
     if (auto problem = checkSize ("--size", size, { 100, 72, 4000, 4000, "1200x870" }, options.width, options.height);
         ! problem.empty())
@@ -320,12 +365,28 @@ ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
     if (app.count ("--target") > 0)
     {
         std::string problem;
-        options.target = makeDeliveryTarget (target, tolerance, maxTruePeak, problem);
+        options.target = makeDeliveryTarget (target, overrides, problem);
         if (! options.target.has_value())
             return usageError (problem);
     }
-    else if (tolerance.has_value() || maxTruePeak.has_value())
-        return usageError (std::string (tolerance.has_value() ? "--tolerance" : "--max-true-peak") + " needs --target");
+    else
+        for (const auto* option : { "--tolerance",
+                                    "--live",
+                                    "--max-true-peak",
+                                    "--max-short-term",
+                                    "--max-momentary",
+                                    "--max-lra",
+                                    "--min-lra",
+                                    "--normalise",
+                                    "--allow-peak-over" })
+            if (app.count (option) > 0)
+                return usageError (std::string (option) + " needs --target");
+    if (options.allowPeakOver && ! options.wantsNormalised())
+        return usageError ("--allow-peak-over needs --normalise");
+    if (options.wantsNormalised() && std::count (options.inputs.begin(), options.inputs.end(), "-") > 0)
+        return usageError ("--normalise reads its input twice, which standard input cannot give; give a file");
+    if (options.selfTest && ! options.inputs.empty())
+        return usageError ("--self-test measures its own signals and takes no files");
     if (stream == "all")
         options.allStreams = true;
     else if (! stream.empty())
@@ -362,7 +423,8 @@ ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
     for (const auto& [option, value] : { std::pair { "--png", &options.pngPattern },
                                          std::pair { "--curve", &options.curvePattern },
                                          std::pair { "--timeline", &options.timelinePattern },
-                                         std::pair { "--plot", &options.plotPattern } })
+                                         std::pair { "--plot", &options.plotPattern },
+                                         std::pair { "--normalise", &options.normalisePattern } })
     {
         if (app.count (option) == 0 || (value == &options.timelinePattern && options.timelineToStandardOutput()))
             continue;

@@ -22,6 +22,9 @@ struct AnalyseOptions
     int plotWidth = 1200;
     int plotHeight = 500;
     std::optional<DeliveryTarget> target;
+    std::string normalisePattern; // empty: no normalised copy
+    bool allowPeakOver = false; // normalise even when the true peak breaks the ceiling
+    bool selfTest = false; // run the conformance self-test instead of analysing files
     bool json = false;
     bool quiet = false;
     bool dualMono = false; // a mono file counts as two identical channels in the standard figures
@@ -40,6 +43,7 @@ struct AnalyseOptions
     bool wantsCurves() const { return ! curvePattern.empty(); }
     bool wantsTimeline() const { return ! timelinePattern.empty(); }
     bool wantsPlot() const { return ! plotPattern.empty(); }
+    bool wantsNormalised() const { return ! normalisePattern.empty(); }
     // The timeline then takes standard output and the results go to standard error.
     bool timelineToStandardOutput() const { return timelinePattern == "-"; }
 };

@@ -161,7 +161,8 @@ void Batch::work()
             request.perChannel = options.perChannel;
             request.read = options.read;
             request.read.stream = streams[i];
-            request.steps = options.wantsTimeline() || options.wantsPlot();
+            // A target's limits are placed in time from the 100 ms steps.
+            request.steps = options.wantsTimeline() || options.wantsPlot() || options.target.has_value();
             request.gatingBlocks = inputs.size() > 1;
             request.progress = [this, i] (double f) { progress[i].store (f, std::memory_order_relaxed); };
             report = analyseInput (inputs[i], *source, request);
@@ -169,6 +170,15 @@ void Batch::work()
             {
                 report.target = options.target;
                 report.verdict = judgeTarget (*options.target, report.standard, report.seconds);
+                report.verdict->violations =
+                    findViolations (stepLimitsOf (*options.target, *report.verdict), report.steps);
+                if (options.wantsNormalised())
+                    report.normalised = Normaliser::write (inputs[i],
+                                                           outputPathFor (options.normalisePattern, inputs[i]),
+                                                           *options.target,
+                                                           *report.verdict,
+                                                           options.allowPeakOver,
+                                                           options.dualMono);
             }
         }
         progress[i].store (1.0, std::memory_order_relaxed);
@@ -208,8 +218,12 @@ void Batch::prepareOutputs (Entry& entry)
     if (options.wantsTimeline())
     {
         const auto path = outputPathOf (options.timelinePattern, report, options.allStreams);
-        const auto text = LoudnessTimeline::wantsJson (path) ? LoudnessTimeline::json (report.input, report.steps)
-                                                             : LoudnessTimeline::csv (report.steps);
+        std::optional<StepLimits> limits;
+        if (report.target.has_value() && report.verdict.has_value())
+            limits = stepLimitsOf (*report.target, *report.verdict);
+        const auto text = LoudnessTimeline::wantsJson (path)
+                              ? LoudnessTimeline::json (report.input, report.steps, limits)
+                              : LoudnessTimeline::csv (report.steps, limits);
         entry.outputs.push_back ({ path, std::vector<std::uint8_t> (text.begin(), text.end()) });
     }
     if (! options.wantsPlot())
@@ -288,7 +302,13 @@ void Batch::emit (size_t index)
     failed += report.failed() ? 1 : 0;
     usageErrors += report.usageError ? 1 : 0;
     truncated += ! report.failed() && report.truncation.has_value() ? 1 : 0;
-    targetFailures += report.verdict.has_value() && ! report.verdict->pass ? 1 : 0;
+    // With --normalise what is delivered is the copy: it must have been written
+    // and pass the target itself.
+    if (report.normalised.has_value())
+        targetFailures += report.normalised->verdict.has_value() && report.normalised->verdict->pass ? 0 : 1;
+    else
+        targetFailures += report.verdict.has_value() && ! report.verdict->pass ? 1 : 0;
+    writeFailures += report.normalised.has_value() && ! report.normalised->error.empty() ? 1 : 0;
 
     clearProgress();
     const auto label = "lumaspan-analyse: " + ReportFormat::inputLabel (report.input) + ": ";
@@ -296,6 +316,9 @@ void Batch::emit (size_t index)
         err << label << report.error << "\n";
     else if (report.truncation.has_value())
         err << label << truncationText (*report.truncation) << "\n";
+    if (report.normalised.has_value() && ! report.normalised->error.empty())
+        err << "lumaspan-analyse: cannot write '" << report.normalised->path << "': " << report.normalised->error
+            << "\n";
     if (! report.failed() && ! report.pluginSkipped.empty())
         for (const auto* option :
              { options.wantsPicture() ? "--png" : nullptr, options.wantsCurves() ? "--curve" : nullptr })
@@ -384,7 +407,7 @@ int Batch::run()
     std::optional<bool> albumPassed;
     if (albumResult.has_value() && albumResult->verdict.has_value())
         albumPassed = albumResult->verdict->pass;
-    if (albumPassed == false)
+    if (albumPassed == false && ! options.wantsNormalised())
         ++targetFailures;
     if (options.json)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeliveryTarget.h"
+#include "Normaliser.h"
 #include "StandardLoudness.h"
 #include "analysis/AnalysisSettings.h"
 #include "analysis/CurveSlot.h"
@@ -111,6 +112,7 @@ struct FileReport
     GatingBlocks gatingBlocks; // kept for the album, when asked for
     std::optional<DeliveryTarget> target;
     std::optional<TargetVerdict> verdict; // with target
+    std::optional<NormalisedCopy> normalised; // with --normalise
 
     // Kept for the picture, which is painted later on the message thread.
     std::shared_ptr<OrvalenProcessor> processor;

@@ -109,6 +109,10 @@ std::pair<double, double> levelRange (const LoudnessPlotInput& in)
         const auto tolerance = in.target->toleranceLu.value_or (0.0);
         take (in.target->integratedLufs + tolerance, true);
         take (in.target->integratedLufs - tolerance, true);
+        if (in.target->maxShortTermLufs.has_value())
+            take (*in.target->maxShortTermLufs, false);
+        if (in.target->maxMomentaryLufs.has_value())
+            take (*in.target->maxMomentaryLufs, false);
     }
     if (! finite (high))
         high = low = -23.0;
@@ -313,40 +317,115 @@ void paintIntegrated (juce::Graphics& g, const Axes& axes, double integrated)
 struct Over
 {
     double from, to, highest;
+    int row = 0; // the strip it is marked on: one per kind of limit
 };
 
-std::vector<Over> oversOf (const std::vector<LoudnessStep>& steps, double threshold)
+// Without a target, true-peak overs of a default ceiling; with one, every
+// stretch that breaks one of its limits.
+std::vector<Over> oversOf (const LoudnessPlotInput& in, double threshold)
 {
     std::vector<Over> overs;
-    for (const auto& step : steps)
+    if (! in.target.has_value() || ! in.verdict.has_value())
     {
-        if (! (finite (step.truePeakDbtp) && step.truePeakDbtp > threshold))
-            continue;
-        const double from = step.timeSeconds - 0.1;
-        if (! overs.empty() && overs.back().to >= from - 1e-6)
+        for (const auto& step : in.steps)
         {
-            overs.back().to = step.timeSeconds;
-            overs.back().highest = std::max (overs.back().highest, step.truePeakDbtp);
+            if (! (finite (step.truePeakDbtp) && step.truePeakDbtp > threshold))
+                continue;
+            const double from = step.timeSeconds - 0.1;
+            if (! overs.empty() && overs.back().to >= from - 1e-6)
+            {
+                overs.back().to = step.timeSeconds;
+                overs.back().highest = std::max (overs.back().highest, step.truePeakDbtp);
+            }
+            else
+                overs.push_back ({ from, step.timeSeconds, step.truePeakDbtp });
         }
-        else
-            overs.push_back ({ from, step.timeSeconds, step.truePeakDbtp });
+        return overs;
     }
+    for (const auto& v : findViolations (stepLimitsOf (*in.target, *in.verdict), in.steps))
+        overs.push_back ({ v.startSeconds,
+                           v.endSeconds,
+                           v.worst,
+                           v.limit == "true-peak"    ? 0
+                           : v.limit == "short-term" ? 1
+                                                     : 2 });
     return overs;
 }
 
-// Overs as red marks on a strip along the plot's top edge, each with a faint
-// line down through the plot so that the moment can be found on the curves.
+const juce::Colour& rowColour (int row) { return row == 0 ? overColour : row == 1 ? lufsColour : momentaryColour; }
+
+// What the width can show: short overs are snapped to columns a few pixels
+// wide, one mark per column, so that a long programme's hundreds of overs
+// stay apart instead of merging into stripes; a stretch longer than a column
+// keeps its length.
+constexpr float markColumnPixels = 3.0f;
+
+std::vector<Over> thinnedToWidth (std::vector<Over> overs, const Axes& axes)
+{
+    const double column = markColumnPixels / axes.area.getWidth() * axes.seconds;
+    std::stable_sort (overs.begin(),
+                      overs.end(),
+                      [] (const Over& a, const Over& b) { return a.row != b.row ? a.row < b.row : a.from < b.from; });
+    std::vector<Over> thinned;
+    for (auto over : overs)
+    {
+        if (over.to - over.from < column)
+        {
+            const double at = std::floor (over.from / column);
+            over.from = at * column + column / 4.0;
+            over.to = over.from + column / 2.0;
+        }
+        if (! thinned.empty() && thinned.back().row == over.row && over.from <= thinned.back().to)
+        {
+            thinned.back().to = std::max (thinned.back().to, over.to);
+            thinned.back().highest = std::max (thinned.back().highest, over.highest);
+        }
+        else
+            thinned.push_back (over);
+    }
+    return thinned;
+}
+
+// Overs as marks on strips along the plot's top edge (true peak, then
+// short-term, then momentary); the few that there are in a programme also
+// get a faint band down through the plot so that the moment can be found on
+// the curves.
 void paintOvers (juce::Graphics& g, const Axes& axes, const std::vector<Over>& overs)
 {
+    constexpr float stripHeight = 6.0f;
+    constexpr size_t bandsUpTo = 40;
     const auto& a = axes.area;
-    for (const auto& over : overs)
+    const auto marks = thinnedToWidth (overs, axes);
+    for (const auto& over : marks)
     {
         const auto x0 = axes.x (over.from);
         const auto w = std::max (1.5f, axes.x (over.to) - x0);
-        g.setColour (overColour.withAlpha (0.12f));
-        g.fillRect (juce::Rectangle<float> (x0, a.getY(), w, a.getHeight()));
-        g.setColour (overColour);
-        g.fillRect (juce::Rectangle<float> (x0, a.getY(), w, 6.0f));
+        if (marks.size() <= bandsUpTo)
+        {
+            g.setColour (rowColour (over.row).withAlpha (0.12f));
+            g.fillRect (juce::Rectangle<float> (x0, a.getY(), w, a.getHeight()));
+        }
+        g.setColour (rowColour (over.row));
+        g.fillRect (juce::Rectangle<float> (x0, a.getY() + (float) over.row * (stripHeight + 1.0f), w, stripHeight));
+    }
+}
+
+// The highest short-term and momentary loudness a target allows, as dashed lines.
+void paintMaxima (juce::Graphics& g, const Axes& axes, const DeliveryTarget& target)
+{
+    const auto& a = axes.area;
+    const float dashes[] = { 3.0f, 3.0f };
+    if (target.maxShortTermLufs.has_value())
+    {
+        g.setColour (lufsColour.withAlpha (0.9f));
+        const auto y = axes.y (*target.maxShortTermLufs);
+        g.drawDashedLine (juce::Line<float> (a.getX(), y, a.getRight(), y), dashes, 2, 1.4f);
+    }
+    if (target.maxMomentaryLufs.has_value())
+    {
+        g.setColour (momentaryColour.withAlpha (0.9f));
+        const auto y = axes.y (*target.maxMomentaryLufs);
+        g.drawDashedLine (juce::Line<float> (a.getX(), y, a.getRight(), y), dashes, 2, 1.4f);
     }
 }
 
@@ -443,9 +522,19 @@ struct LegendItem
     std::string text;
 };
 
-void paintLegend (juce::Graphics& g, const std::vector<LegendItem>& items, float left, float y)
+void paintLegend (juce::Graphics& g, const std::vector<LegendItem>& items, float left, float y, float width)
 {
-    const auto font = bold (12.0f);
+    // A target with many limits has a long legend: smaller letters rather than cut off.
+    auto font = bold (12.0f);
+    for (float height = 12.0f; height >= 9.0f; height -= 0.5f)
+    {
+        font = bold (height);
+        float total = 0.0f;
+        for (const auto& item : items)
+            total += 28.0f + font.getStringWidthFloat (item.text) + 22.0f;
+        if (total - 22.0f <= width)
+            break;
+    }
     g.setFont (font);
     float x = left;
     for (const auto& item : items)
@@ -502,17 +591,32 @@ std::vector<LegendItem> legendOf (const LoudnessPlotInput& in, const std::vector
             text += " +/- " + oneDecimal (*in.target->toleranceLu);
         items.push_back ({ LegendItem::band, targetColour, text + " LUFS" });
     }
+    if (in.target.has_value() && in.target->maxShortTermLufs.has_value())
+        items.push_back (
+            { LegendItem::dashed, lufsColour, "Max short-term " + oneDecimal (*in.target->maxShortTermLufs) });
+    if (in.target.has_value() && in.target->maxMomentaryLufs.has_value())
+        items.push_back (
+            { LegendItem::dashed, momentaryColour, "Max momentary " + oneDecimal (*in.target->maxMomentaryLufs) });
     auto overText = "True peak over " + oneDecimal (threshold) + " dBTP";
-    if (overs.empty())
+    int truePeakOvers = 0, loudnessOvers = 0;
+    double highest = -HUGE_VAL;
+    for (const auto& over : overs)
+    {
+        if (over.row != 0)
+        {
+            ++loudnessOvers;
+            continue;
+        }
+        ++truePeakOvers;
+        highest = std::max (highest, over.highest);
+    }
+    if (truePeakOvers == 0)
         overText += ": none";
     else
-    {
-        double highest = -HUGE_VAL;
-        for (const auto& over : overs)
-            highest = std::max (highest, over.highest);
-        overText += ": " + std::to_string (overs.size()) + (overs.size() == 1 ? " time" : " times") + ", highest "
+        overText += ": " + std::to_string (truePeakOvers) + (truePeakOvers == 1 ? " time" : " times") + ", highest "
                     + oneDecimal (highest);
-    }
+    if (loudnessOvers > 0)
+        overText += "; over a loudness maximum: " + std::to_string (loudnessOvers);
     items.push_back ({ LegendItem::mark, overColour, overText });
     return items;
 }
@@ -587,7 +691,7 @@ juce::Image LoudnessPlot::render (const LoudnessPlotInput& in, int width, int he
     const auto panel = panelOf (width, height);
     const auto axes = layoutOf (in, width, height);
     const auto threshold = overThreshold (in);
-    const auto overs = oversOf (in.steps, threshold);
+    const auto overs = oversOf (in, threshold);
     {
         juce::Graphics::ScopedSaveState state (g);
         juce::Path clip;
@@ -602,13 +706,16 @@ juce::Image LoudnessPlot::render (const LoudnessPlotInput& in, int width, int he
         paintMomentary (g, axes, in.steps);
         paintIntegrated (g, axes, in.figures.integratedLufs);
         paintShortTerm (g, axes, in.steps);
+        if (in.target.has_value())
+            paintMaxima (g, axes, *in.target);
         paintOvers (g, axes, overs);
     }
     g.setColour (frameColour);
     g.drawRoundedRectangle (panel.reduced (0.5f), panelCorner, 1.0f);
     drawGlass (g, panel, panelCorner);
 
-    paintLegend (g, legendOf (in, overs, threshold), panel.getX() + 4.0f, (float) height - 28.0f);
+    paintLegend (
+        g, legendOf (in, overs, threshold), panel.getX() + 4.0f, (float) height - 28.0f, panel.getWidth() - 8.0f);
     return image;
 }
 

@@ -2,6 +2,7 @@
 
 #include "ReportFormat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -31,9 +32,9 @@ Json field (double value)
 double tenthOf (double seconds) { return std::round (seconds * 10.0) / 10.0; }
 } // namespace
 
-std::string LoudnessTimeline::csv (const std::vector<LoudnessStep>& steps)
+std::string LoudnessTimeline::csv (const std::vector<LoudnessStep>& steps, const std::optional<StepLimits>& limits)
 {
-    std::string text = std::string (csvHeader) + "\n";
+    std::string text = std::string (csvHeader) + (limits.has_value() ? std::string (",") + limitsColumn : "") + "\n";
     text.reserve (text.size() + steps.size() * 40);
     for (const auto& step : steps)
     {
@@ -44,12 +45,16 @@ std::string LoudnessTimeline::csv (const std::vector<LoudnessStep>& steps)
         appendField (row, step.shortTermLufs);
         appendField (row, step.integratedLufs);
         appendField (row, step.truePeakDbtp);
+        if (limits.has_value())
+            row += "," + limitsBrokenBy (*limits, step);
         text += row + "\n";
     }
     return text;
 }
 
-std::string LoudnessTimeline::json (const std::string& input, const std::vector<LoudnessStep>& steps)
+std::string LoudnessTimeline::json (const std::string& input,
+                                    const std::vector<LoudnessStep>& steps,
+                                    const std::optional<StepLimits>& limits)
 {
     // One step a line: a long programme stays a file one can page through.
     const Json head { { "schemaVersion", ReportFormat::schemaVersion },
@@ -61,11 +66,23 @@ std::string LoudnessTimeline::json (const std::string& input, const std::vector<
     for (size_t i = 0; i < steps.size(); ++i)
     {
         const auto& step = steps[i];
-        const Json row { { "timeSeconds", tenthOf (step.timeSeconds) },
-                         { "momentaryLufs", field (step.momentaryLufs) },
-                         { "shortTermLufs", field (step.shortTermLufs) },
-                         { "integratedLufs", field (step.integratedLufs) },
-                         { "truePeakDbtp", field (step.truePeakDbtp) } };
+        Json row { { "timeSeconds", tenthOf (step.timeSeconds) },
+                   { "momentaryLufs", field (step.momentaryLufs) },
+                   { "shortTermLufs", field (step.shortTermLufs) },
+                   { "integratedLufs", field (step.integratedLufs) },
+                   { "truePeakDbtp", field (step.truePeakDbtp) } };
+        if (limits.has_value())
+        {
+            auto names = Json::array();
+            const auto broken = limitsBrokenBy (*limits, step);
+            for (size_t from = 0; from < broken.size();)
+            {
+                const auto to = std::min (broken.find (';', from), broken.size());
+                names.push_back (broken.substr (from, to - from));
+                from = to + 1;
+            }
+            row["limitsBroken"] = names;
+        }
         text += (i == 0 ? "\n    " : ",\n    ") + row.dump();
     }
     return text + (steps.empty() ? "]\n}\n" : "\n  ]\n}\n");

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "DeliveryTarget.h"
 #include "StandardLoudness.h"
+
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -12,11 +15,18 @@ namespace LoudnessTimeline
 {
 inline constexpr const char* csvHeader = "time_s,momentary_lufs,short_term_lufs,integrated_lufs,true_peak_dbtp";
 
-std::string csv (const std::vector<LoudnessStep>& steps);
+// With a target's limits, a last column names those each step breaks
+// ("true-peak;short-term"), empty where it breaks none.
+inline constexpr const char* limitsColumn = "limits_broken";
+
+std::string csv (const std::vector<LoudnessStep>& steps, const std::optional<StepLimits>& limits = std::nullopt);
 
 // { "schemaVersion", "input", "steps": [ { "timeSeconds", "momentaryLufs",
-// "shortTermLufs", "integratedLufs", "truePeakDbtp" }, ... ] }
-std::string json (const std::string& input, const std::vector<LoudnessStep>& steps);
+// "shortTermLufs", "integratedLufs", "truePeakDbtp" }, ... ] }; with limits,
+// each step has "limitsBroken": [ names ].
+std::string json (const std::string& input,
+                  const std::vector<LoudnessStep>& steps,
+                  const std::optional<StepLimits>& limits = std::nullopt);
 
 // True for a name ending in ".json".
 bool wantsJson (const std::string& path);

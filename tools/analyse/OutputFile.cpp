@@ -84,3 +84,34 @@ bool OutputFile::write (const std::string& path, const void* data, std::size_t s
     }
     return true;
 }
+
+bool OutputFile::writeThrough (const std::string& path,
+                               const std::function<bool (int fd, std::string& error)>& fill,
+                               std::string& error)
+{
+    const auto slash = path.find_last_of ('/');
+    const auto name = slash == std::string::npos ? path : path.substr (slash + 1);
+    std::string temp = folderOf (path) + "/." + name + ".XXXXXX";
+    const int fd = ::mkstemp (temp.data());
+    if (fd < 0)
+    {
+        error = std::strerror (errno);
+        return false;
+    }
+    const auto mask = ::umask (0);
+    ::umask (mask);
+    ::fchmod (fd, 0666 & ~mask);
+
+    const bool filled = fill (fd, error);
+    const int closeError = ::close (fd) == 0 ? 0 : errno;
+    if (filled && closeError != 0)
+        error = std::strerror (closeError);
+    if (! filled || closeError != 0 || ::rename (temp.c_str(), path.c_str()) != 0)
+    {
+        if (filled && closeError == 0)
+            error = std::strerror (errno);
+        ::unlink (temp.c_str());
+        return false;
+    }
+    return true;
+}

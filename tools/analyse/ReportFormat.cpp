@@ -84,6 +84,56 @@ std::string streamText (const FileReport& r)
     return text;
 }
 
+Json normalisedJson (const NormalisedCopy& n)
+{
+    Json json { { "path", n.path },
+                { "written", n.written() },
+                { "gainDb", level (n.gainDb) },
+                // Unrounded, so that a check can multiply the input by it.
+                { "linearGain", n.linearGain },
+                { "refused", n.refused.empty() ? Json (nullptr) : Json (n.refused) },
+                { "error", n.error.empty() ? Json (nullptr) : Json (n.error) } };
+    if (! n.written())
+        return json;
+    json["format"] = n.format;
+    json["dither"] = n.dithered ? Json ("TPDF") : Json (nullptr);
+    json["clippedSamples"] = n.clippedSamples;
+    json["pass"] = n.verdict.has_value() ? Json (n.verdict->pass) : Json (nullptr);
+    json["reasons"] = n.verdict.has_value() ? Json (n.verdict->reasons) : Json::array();
+    json["standard"] = { { "integratedLufs", level (n.figures.integratedLufs) },
+                         { "loudnessRangeLu", level (n.figures.loudnessRangeLu) },
+                         { "maxMomentaryLufs", level (n.figures.maxMomentaryLufs) },
+                         { "maxShortTermLufs", level (n.figures.maxShortTermLufs) },
+                         { "truePeakDbtp", level (n.figures.truePeakDbtp) },
+                         { "samplePeakDbfs", level (n.figures.samplePeakDbfs) } };
+    return json;
+}
+
+std::string normalisedText (const NormalisedCopy& n)
+{
+    if (! n.refused.empty())
+        return "Normalised copy '" + n.path + "': not written: " + n.refused + "\n";
+    if (! n.written())
+        return "Normalised copy '" + n.path + "': not written: " + n.error + "\n";
+    auto text = "Normalised copy: " + n.path + " (" + n.format + ", gain " + (n.gainDb >= 0.0 ? "+" : "")
+                + fixed (n.gainDb, 2) + " dB" + (n.dithered ? ", TPDF dither" : "") + ")\n";
+    if (n.clippedSamples > 0)
+        text += "  " + std::to_string (n.clippedSamples) + " samples held at full scale\n";
+    if (! n.error.empty())
+        return text + "  " + n.error + "\n";
+    const auto& f = n.figures;
+    text += "  measured again: integrated " + shown (f.integratedLufs) + " LUFS, true peak " + shown (f.truePeakDbtp)
+            + " dBTP, loudness range " + shown (f.loudnessRangeLu) + " LU, max short-term " + shown (f.maxShortTermLufs)
+            + " LUFS\n";
+    if (n.verdict.has_value())
+    {
+        text += std::string ("  the copy against the target: ") + (n.verdict->pass ? "PASS" : "FAIL") + "\n";
+        for (const auto& reason : n.verdict->reasons)
+            text += "    " + reason + "\n";
+    }
+    return text;
+}
+
 double binHz (const FileReport& report, const SlotCurve& curve)
 {
     return curve.live.empty() ? 0.0 : (double) report.sampleRate / (2.0 * (double) curve.live.size());
@@ -178,6 +228,8 @@ Json ReportFormat::fileJson (const FileReport& r)
     }
     if (r.target.has_value() && r.verdict.has_value())
         file["target"] = TargetReport::json (*r.target, *r.verdict);
+    if (r.normalised.has_value())
+        file["normalised"] = normalisedJson (*r.normalised);
     return file;
 }
 
@@ -219,16 +271,7 @@ std::string ReportFormat::fileText (const FileReport& r)
     if (r.truncation.has_value())
         s << truncationText (*r.truncation) << " (analysed as far as it goes)\n";
 
-    const auto& p = r.plugin;
-    if (! r.pluginSkipped.empty())
-        s << "Plug-in read-outs: none (" << r.pluginSkipped << ")\n";
-    else
-        s << "Plug-in read-outs:\n"
-          << "  TP:  " << padded (shown (p.truePeakDb, LoudnessReadings::none), 6) << " dB\n"
-          << "  RMS: " << padded (shown (p.rmsDb, LoudnessReadings::none), 6) << " dB\n"
-          << "  M:   " << padded (shown (p.momentaryLufs, LoudnessReadings::none), 6) << " LUFS\n"
-          << "  I:   " << padded (shown (p.integratedLufs, LoudnessReadings::none), 6) << " LUFS\n"
-          << "  Highest M: " << padded (shown (p.highestMomentaryLufs, LoudnessReadings::none), 6) << " LUFS\n";
+    // What a loudness user asks for comes first: the standard figures and the verdict.
     const auto& t = r.standard;
     s << "Standard (ITU-R BS.1770-4, EBU R128):\n"
       << "  Integrated:     " << padded (shown (t.integratedLufs), 6) << " LUFS\n"
@@ -248,6 +291,19 @@ std::string ReportFormat::fileText (const FileReport& r)
     }
     if (r.target.has_value() && r.verdict.has_value())
         s << TargetReport::text (*r.target, *r.verdict);
+    if (r.normalised.has_value())
+        s << normalisedText (*r.normalised);
+
+    const auto& p = r.plugin;
+    if (! r.pluginSkipped.empty())
+        s << "Plug-in meter (the editor's read-outs): none (" << r.pluginSkipped << ")\n";
+    else
+        s << "Plug-in meter (the editor's read-outs, not the standard figures):\n"
+          << "  TP:  " << padded (shown (p.truePeakDb, LoudnessReadings::none), 6) << " dB\n"
+          << "  RMS: " << padded (shown (p.rmsDb, LoudnessReadings::none), 6) << " dB\n"
+          << "  M:   " << padded (shown (p.momentaryLufs, LoudnessReadings::none), 6) << " LUFS\n"
+          << "  I:   " << padded (shown (p.integratedLufs, LoudnessReadings::none), 6) << " LUFS\n"
+          << "  Highest M: " << padded (shown (p.highestMomentaryLufs, LoudnessReadings::none), 6) << " LUFS\n";
     return s.str();
 }
 
