@@ -6,6 +6,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <fcntl.h>
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <random>
 #include <spawn.h>
 #include <sstream>
@@ -13,6 +16,7 @@
 #include <thread>
 
 extern char** environ;
+#include <sys/resource.h>
 
 // lumaspan-analyse end to end on a programme-like file (noise and a tone, 48 kHz
 // stereo, 24-bit WAV): decoding, the processor, the spectrum passes, the
@@ -181,4 +185,74 @@ BENCHMARK (analyseManyFilesPeakMemory)
     ->Unit (benchmark::kMillisecond)
     ->Iterations (1);
 #endif
+} // namespace
+
+namespace
+{
+double processCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
+}
+
+double childrenCpuSeconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_CHILDREN, &usage);
+    return (double) usage.ru_utime.tv_sec + 1e-6 * (double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_sec
+           + 1e-6 * (double) usage.ru_stime.tv_usec;
+}
+
+// Ten minutes of a delivery format, decoded by FFmpeg's libraries and measured
+// by the tool, against ffmpeg's own ebur128 filter (peak=true) on the same
+// file, in the same run and alternately: "cpuRatio" is the median of the tool's
+// CPU time over ffmpeg's (the goal: at most 0.5). Needs the ffmpeg command.
+void analyseTenMinutesAgainstFfmpeg (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    const bool surround = state.range (0) != 0;
+    const auto file = juce::File::createTempFile (surround ? ".ac3" : ".m4a");
+    const auto path = file.getFullPathName().toStdString();
+    const std::string source =
+        "-f lavfi -i \"anoisesrc=d=600:r=48000:a=0.2:seed=3:c=pink,lowpass=f=15000,"
+        + std::string (surround ? "pan=5.1|c0=c0|c1=0.9*c0|c2=0.8*c0|c3=0.5*c0|c4=0.7*c0|c5=0.6*c0\" -c:a ac3 -b:a 448k"
+                                : "pan=stereo|c0=c0|c1=0.8*c0\" -c:a aac -b:a 192k");
+    if (std::system (("ffmpeg -nostdin -hide_banner -loglevel error -y " + source + " '" + path + "'").c_str()) != 0)
+    {
+        state.SkipWithError ("needs the ffmpeg command");
+        return;
+    }
+    const auto reference = "ffmpeg -nostdin -hide_banner -nostats -loglevel error -i '" + path
+                           + "' -af ebur128=peak=true -f null - >/dev/null 2>&1";
+    std::vector<double> ratios;
+    for (auto _ : state)
+    {
+        const double before = processCpuSeconds();
+        std::string error;
+        auto input = InputSource::open (path, error);
+        auto report = analyseInput (path, *input, {});
+        benchmark::DoNotOptimize (report.standard.integratedLufs);
+        const double ours = processCpuSeconds() - before;
+
+        const double childrenBefore = childrenCpuSeconds();
+        if (std::system (reference.c_str()) != 0)
+            state.SkipWithError ("ffmpeg's ebur128 failed");
+        const double theirs = childrenCpuSeconds() - childrenBefore;
+        ratios.push_back (ours / std::max (1e-6, theirs));
+        state.SetIterationTime (ours);
+    }
+    std::sort (ratios.begin(), ratios.end());
+    if (! ratios.empty())
+        state.counters["cpuRatio"] = ratios[ratios.size() / 2];
+    state.counters["xRealTime"] = benchmark::Counter (600.0 * (double) state.iterations(), benchmark::Counter::kIsRate);
+    file.deleteFile();
+}
+BENCHMARK (analyseTenMinutesAgainstFfmpeg)
+    ->ArgName ("ac3_5_1")
+    ->Arg (0)
+    ->Arg (1)
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (3);
 } // namespace

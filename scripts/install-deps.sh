@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 run_packages=(
     build-essential cmake ninja-build ccache pkg-config file
     juce-modules-source libflac-dev libvorbis-dev libogg-dev libjack-jackd2-dev
-    libx11-dev libsleef-dev libfftw3-dev libsndfile1-dev libmpg123-dev libebur128-dev libcli11-dev nlohmann-json3-dev
+    libx11-dev libsleef-dev libfftw3-dev libsndfile1-dev libmpg123-dev libavformat-dev libavcodec-dev libavutil-dev
+    libswresample-dev libebur128-dev libcli11-dev nlohmann-json3-dev
     fonts-dejavu-core fontconfig-config
     python3-dev pybind11-dev python3-numpy python3-dask python3-distributed
 )
@@ -18,7 +19,7 @@ run_packages=(
 test_packages=(
     clang-14 libclang-rt-14-dev
     libgtest-dev libbenchmark-dev
-    ardour lilv-utils liblilv-dev valgrind xxd
+    ardour lilv-utils liblilv-dev valgrind xxd ffmpeg
     xvfb twm xfonts-base x11-apps x11-utils imagemagick
     libxtst-dev jalv jackd2 libqt5x11extras5 xdotool xsettingsd x11-xserver-utils python3-numpy python3-pil
 )

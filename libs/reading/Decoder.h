@@ -34,4 +34,17 @@ public:
 
     // Empty, or why decoding stopped before the end of the input.
     virtual std::string failure() const = 0;
+
+    // "libsndfile" or "FFmpeg", for the report.
+    virtual std::string name() const = 0;
+    // The container and codec as this decoder found them, where the format
+    // recognised from the first bytes does not name them (empty: it does).
+    virtual std::string format() const { return {}; }
+    virtual std::string codec() const { return {}; }
+    // Which audio stream is read (from 0) and how many the input has.
+    virtual int audioStream() const { return 0; }
+    virtual int audioStreams() const { return 1; }
+    // The length the container states, where the container check does not
+    // know it; nothing when it is not stated or only estimated.
+    virtual std::optional<double> declaredSeconds() const { return std::nullopt; }
 };

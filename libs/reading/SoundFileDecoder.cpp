@@ -1,5 +1,7 @@
 #include "reading/SoundFileDecoder.h"
 
+#include "reading/FlacChannelMask.h"
+
 #include <dlfcn.h>
 #include <mpg123.h>
 #include <sndfile.h>
@@ -74,15 +76,33 @@ Speaker speakerOf (int position)
             return Speaker::leftOfCentre;
         case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
             return Speaker::rightOfCentre;
+        case SF_CHANNEL_MAP_TOP_CENTER:
+            return Speaker::topCentre;
+        case SF_CHANNEL_MAP_TOP_FRONT_LEFT:
+            return Speaker::topFrontLeft;
+        case SF_CHANNEL_MAP_TOP_FRONT_RIGHT:
+            return Speaker::topFrontRight;
+        case SF_CHANNEL_MAP_TOP_FRONT_CENTER:
+            return Speaker::topFrontCentre;
+        case SF_CHANNEL_MAP_TOP_REAR_LEFT:
+            return Speaker::topBackLeft;
+        case SF_CHANNEL_MAP_TOP_REAR_RIGHT:
+            return Speaker::topBackRight;
+        case SF_CHANNEL_MAP_TOP_REAR_CENTER:
+            return Speaker::topBackCentre;
         default:
             return Speaker::other;
     }
 }
 
-// The file's own map where libsndfile finds one (WAV extensible, CAF, AIFF),
+// FLAC's channel-mask tag, the file's own map where libsndfile finds one (WAV
+// extensible, CAF, AIFF),
 // else the order the container implies.
-ChannelLayout layoutOf (SNDFILE* file, Container container, int channels)
+ChannelLayout layoutOf (SNDFILE* file, Container container, int channels, const std::optional<std::uint64_t>& flacMask)
 {
+    if (flacMask.has_value())
+        if (auto layout = ChannelLayout::fromWaveMask (*flacMask, channels))
+            return *layout;
     std::vector<int> map ((std::size_t) channels, SF_CHANNEL_MAP_INVALID);
     if (sf_command (file, SFC_GET_CHANNEL_MAP_INFO, map.data(), (int) (map.size() * sizeof (int))) == SF_TRUE
         && std::none_of (
@@ -126,6 +146,8 @@ bool SoundFileDecoder::open (DecoderInput& input, Container container, std::stri
     }
     numChannels = info.channels;
     rate = (double) info.samplerate;
+    if (kind == Container::flac)
+        flacMask = flacChannelMask (input.input().head().data(), input.input().head().size());
     if (input.lengthKnown())
         numFrames = info.frames;
     return true;
@@ -141,4 +163,4 @@ std::size_t SoundFileDecoder::read (float* interleaved, std::size_t maxFrames)
     return got > 0 ? (std::size_t) got : 0;
 }
 
-ChannelLayout SoundFileDecoder::layout() const { return layoutOf (file, kind, numChannels); }
+ChannelLayout SoundFileDecoder::layout() const { return layoutOf (file, kind, numChannels, flacMask); }

@@ -22,6 +22,7 @@ public:
     ChannelLayout layout() const override;
     std::optional<std::int64_t> frames() const override { return numFrames; }
     std::string failure() const override { return failed; }
+    std::string name() const override { return "libsndfile"; }
 
 private:
     sf_private_tag* file = nullptr;
@@ -29,5 +30,6 @@ private:
     int numChannels = 0;
     double rate = 0.0;
     std::optional<std::int64_t> numFrames;
+    std::optional<std::uint64_t> flacMask;
     std::string failed;
 };

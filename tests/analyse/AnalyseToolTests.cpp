@@ -270,14 +270,14 @@ TEST_F (AnalyseTool, EveryFormatThroughAPipeGivesWhatItsFileGives)
 
 TEST_F (AnalyseTool, EachBadFileGetsOneLineAndTheOthersAreStillAnalysed)
 {
-    sineFile ("nine.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5, 9);
+    sineFile ("many.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5, 25);
     dir.getChildFile ("notes.txt").replaceWithText ("not audio at all");
     dir.getChildFile ("empty.wav").create();
     dir.getChildFile ("folder.wav").createDirectory();
     sineFile ("good.wav");
     const auto secret = sineFile ("secret.wav");
     ::chmod (secret.getFullPathName().toRawUTF8(), 0);
-    // A raw PCM guess libsndfile would make is refused by the first bytes.
+    // An AU header cut after its first fields.
     dir.getChildFile ("raw.au").replaceWithData (".snd\0\0\0\x18", 8);
 
     struct Case
@@ -287,11 +287,11 @@ TEST_F (AnalyseTool, EachBadFileGetsOneLineAndTheOthersAreStillAnalysed)
     };
     std::vector<Case> cases = {
         { "missing.wav", "no such file" },
-        { "notes.txt", "not a WAV, RF64, W64, AIFF, CAF, FLAC, Ogg Vorbis, Opus or MP3 file" },
-        { "nine.wav", "has 9 channels; files of 1 to 8 channels can be analysed" },
+        { "notes.txt", "not an audio or video file libsndfile or FFmpeg's libraries read" },
+        { "many.wav", "has 25 channels; files of 1 to 24 channels can be analysed" },
         { "empty.wav", "is empty (0 bytes)" },
         { "folder.wav", "is a directory" },
-        { "raw.au", "not a WAV" },
+        { "raw.au", "cannot read this AU file" },
     };
     if (::geteuid() != 0)
         cases.push_back ({ "secret.wav", "permission denied" });

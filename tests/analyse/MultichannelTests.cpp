@@ -317,9 +317,13 @@ TEST_F (Multichannel, MonoKeepsItsOwnFigureUnlessCountedAsDualMono)
     const auto text = run ({ "mono.wav", "-q", "--dual-mono" });
     EXPECT_NE (text.out.find ("48000 Hz, mono, counted as two channels)"), std::string::npos) << text.out;
 
-    // A stereo file is what it is.
+    // A stereo file is what it is: asking to count it as dual mono is a
+    // mistake in the command, not a figure to print.
     ASSERT_TRUE (writeAudio (
         dir.getChildFile ("stereo.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, 5.0, sine (997.0, 0.1, 48000)));
     const auto stereo = run ({ "stereo.wav", "--json", "-q", "--dual-mono" });
-    EXPECT_EQ (stereo.json()["files"][0]["dualMono"], false);
+    EXPECT_EQ (stereo.exitCode, 2);
+    EXPECT_NE (stereo.err.find ("stereo.wav: --dual-mono counts a mono file twice; this input has 2 channels"),
+               std::string::npos)
+        << stereo.err;
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 // Every command the README shows for lumaspan-analyse runs as written, in a
 // folder holding the files it names.
 namespace
@@ -68,6 +70,20 @@ TEST (ReadmeCommands, EveryAnalyseCommandRuns)
     for (const auto* name : { "track1.flac", "track2.flac" })
         ASSERT_TRUE (writeAudio (
             dir.getChildFile (name), SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 44100, 2, 5.0, toneAt (-14.0, 44100)));
+    ASSERT_TRUE (
+        writeAudio (dir.getChildFile ("immersive.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 12, 2.0, tone));
+    // The deliveries FFmpeg's libraries read, made by its command: an AAC
+    // episode, a film's eight mono tracks beside its picture, a show with two
+    // audio streams.
+    const auto in = "cd '" + dir.getFullPathName().toStdString() + "' && ffmpeg -nostdin -loglevel error -y ";
+    for (const std::string made :
+         { "-i episode.wav -c:a aac episode.m4a",
+           "-i mix.wav -f lavfi -i color=black:s=320x240:r=25:d=2 -filter_complex "
+           "\"[0]pan=mono|c0=c0,asplit=8[a][b][c][d][e][f][g][h]\" -map 1:v -c:v mpeg2video "
+           "-map [a] -map [b] -map [c] -map [d] -map [e] -map [f] -map [g] -map [h] -c:a pcm_s24le film.mxf",
+           "-i mix.wav -i episode.wav -map 0:a -map 1:a -c:a aac show.mkv" })
+        ASSERT_EQ (std::system ((in + made + " 2>&1").c_str()), 0) << made;
+
     const juce::String xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <KLALumaspanState measureMode=\"1\" "
                              "weighting=\"1\" smoothing=\"2\" responseMs=\"0\"/>";
     const auto state = stateBlockWithText (xml);

@@ -15,9 +15,10 @@
 // Both go the one way the tool reads: the format recognised by its first
 // bytes (past any ID3v2 tags), the container's chunks scanned as they arrive,
 // the decoder reading the rebuilt header and the sound data, the compressed
-// stream's pages or frames followed to its end. Besides the sanitizers'
-// findings it checks what must hold for every input: a refusal always says
-// why, only 1 to 8 channels get through, each with a place and a weight, a
+// stream's pages or frames followed to its end; what the first bytes do not
+// name goes to FFmpeg's libraries (AAC, AC-3, MP4, Matroska... seeds in the
+// corpus). Besides the sanitizers' findings it checks what must hold for
+// every input: a refusal always says why, only 1 to 24 channels get through, each with a place and a weight, a
 // read never hands over more than it was asked for, and a truncation never
 // claims more arrived than was declared.
 namespace

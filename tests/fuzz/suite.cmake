@@ -50,10 +50,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND LUMASPAN_SANITIZE MATCHES "address
     if(LUMASPAN_AUDIO_READING_SOURCES)
         pkg_check_modules(LUMASPAN_FUZZ_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
         pkg_check_modules(LUMASPAN_FUZZ_MPG123 REQUIRED IMPORTED_TARGET libmpg123)
+        pkg_check_modules(LUMASPAN_FUZZ_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil)
         add_executable(lumaspan_audio_file_fuzzer
             "${CMAKE_CURRENT_LIST_DIR}/AudioFileFuzzer.cpp" ${LUMASPAN_AUDIO_READING_SOURCES})
         target_include_directories(lumaspan_audio_file_fuzzer PRIVATE "${CMAKE_SOURCE_DIR}/libs")
-        target_link_libraries(lumaspan_audio_file_fuzzer PRIVATE PkgConfig::LUMASPAN_FUZZ_SNDFILE PkgConfig::LUMASPAN_FUZZ_MPG123 ${CMAKE_DL_LIBS})
+        target_link_libraries(lumaspan_audio_file_fuzzer PRIVATE PkgConfig::LUMASPAN_FUZZ_SNDFILE PkgConfig::LUMASPAN_FUZZ_MPG123
+            PkgConfig::LUMASPAN_FUZZ_FFMPEG ${CMAKE_DL_LIBS})
         target_compile_options(lumaspan_audio_file_fuzzer PRIVATE -fsanitize=fuzzer)
         target_link_options(lumaspan_audio_file_fuzzer PRIVATE -fsanitize=fuzzer)
         add_test(NAME audio_file_fuzzer

@@ -227,7 +227,8 @@ TEST (ProgrammeLoudness, RangeFollowsTech3342FromShortTermLoudnessEvery100Ms)
 
 // True peak against the long-sinc reference within Tech 3341's +0.2 / -0.4 dB:
 // its true-peak cases (sines at a quarter, a sixth and an eighth of the rate,
-// between the samples) at every rate, audio-band sines up to 20 kHz, and noise.
+// between the samples) at every rate from 8 to 768 kHz, audio-band sines up to
+// 20 kHz (as far as the rate carries them), and noise.
 TEST (ProgrammeLoudness, TruePeakWithinTech3341TolerancesOfAnOversampledSinc)
 {
     struct Signal
@@ -254,11 +255,15 @@ TEST (ProgrammeLoudness, TruePeakWithinTech3341TolerancesOfAnOversampledSinc)
     const auto faded = [] (long i) { return std::min ({ 1.0, (double) i / fade, (double) (frames - 1 - i) / fade }); };
 
     double worstOver = -100.0, worstUnder = 100.0;
-    for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0, 384000.0 })
+    for (const double rate : { 8000.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0, 705600.0, 768000.0 })
     {
         std::vector<std::pair<std::string, std::vector<float>>> signals;
         for (const auto& s : sines)
         {
+            // An audio-band tone the rate cannot carry (above 0.4535 of it) is
+            // no band-limited signal at that rate.
+            if (s.frequency >= 0.5 && s.frequency > 0.4535 * rate)
+                continue;
             std::vector<float> x ((size_t) frames);
             const double cycles = s.frequency < 0.5 ? s.frequency : s.frequency / rate;
             for (long i = 0; i < frames; ++i)

@@ -126,6 +126,36 @@ std::string checkInputsKept (const std::string& option, const std::string& patte
     return {};
 }
 
+// "1-6", "7,8", "1-2,5": numbered from 1, kept from 0.
+std::string parseTracks (const std::string& text, std::vector<int>& tracks)
+{
+    const auto bad = "--tracks: '" + text + "' is not a list of tracks (e.g. 1-6 or 7,8)";
+    const auto number = [] (const std::string& s) -> int
+    {
+        if (s.empty() || s.size() > 3 || ! std::all_of (s.begin(), s.end(), ::isdigit))
+            return 0;
+        return std::stoi (s);
+    };
+    std::size_t start = 0;
+    while (start <= text.size())
+    {
+        const auto comma = std::min (text.find (',', start), text.size());
+        const auto part = text.substr (start, comma - start);
+        const auto dash = part.find ('-');
+        const int first = number (part.substr (0, dash));
+        const int last = dash == std::string::npos ? first : number (part.substr (dash + 1));
+        if (first < 1 || last < first)
+            return bad;
+        for (int t = first; t <= last; ++t)
+            tracks.push_back (t - 1);
+        if ((int) tracks.size() > ChannelLayout::maxChannels)
+            return "--tracks: " + std::to_string (tracks.size()) + " tracks; 1 to "
+                   + std::to_string (ChannelLayout::maxChannels) + " can be measured as one programme";
+        start = comma + 1;
+    }
+    return {};
+}
+
 ParsedOptions usageError (const std::string& message)
 {
     ParsedOptions parsed;
@@ -176,6 +206,7 @@ ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
     std::string plotSize = "1200x500", target;
     TargetOverrides overrides;
     bool listTargets = false;
+    std::string stream, tracks, layout;
 
     CLI::App app { "Plays audio files through KLV Lumaspan's processor, as a host would, and prints the "
                    "plug-in's read-outs beside the standard loudness figures (EBU R128).",
@@ -183,9 +214,10 @@ ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
     app.set_version_flag ("--version", std::string ("lumaspan-analyse ") + LUMASPAN_VERSION);
     app.add_option ("files",
                     options.inputs,
-                    "Audio files: WAV, RF64, W64, AIFF, CAF, FLAC, Ogg Vorbis, Opus or MP3, 1 to 8 channels (the "
-                    "plug-in's read-outs, --png and --curve: mono or stereo); '-' reads standard input as it "
-                    "arrives.")
+                    "Audio files: WAV, RF64, W64, AIFF, CAF, FLAC, Ogg Vorbis, Opus and MP3 (read by libsndfile), "
+                    "and whatever FFmpeg's libraries decode (AAC, ALAC, AC-3, E-AC-3, MP2, WavPack, AU, the audio "
+                    "of MOV, MP4, MXF, Matroska...), 1 to 24 channels at 8 to 768 kHz (the plug-in's read-outs, "
+                    "--png and --curve: mono or stereo); '-' reads standard input as it arrives.")
         ->type_name ("FILE");
     bool demo = false;
     app.add_flag (
@@ -195,6 +227,26 @@ ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
                   options.dualMono,
                   "Count a mono file as two identical channels in the standard figures (3 dB louder), as some "
                   "delivery specifications ask");
+    app.add_option ("--stream",
+                    stream,
+                    "The audio stream to measure, from 1 (default: the first; the output says how many there are), "
+                    "or 'all': each audio stream as its own entry")
+        ->type_name ("N|all");
+    app.add_option ("--tracks",
+                    tracks,
+                    "Measure these channels as one programme, numbered from 1 across the audio streams (the mono "
+                    "tracks of an MXF or MOV delivery) or within --stream: e.g. 1-6 or 7,8")
+        ->type_name ("LIST");
+    app.add_option ("--layout",
+                    layout,
+                    "The channels' places where the file does not say them or says them wrong: 5.1, 5.1(side), "
+                    "7.1, 5.1.2, 5.1.4, 7.1.2, 7.1.4, 9.1.6, 22.2, or a list such as L,R,C,LFE,Ls,Rs; each "
+                    "channel is weighted by its place (BS.1770-5)")
+        ->type_name ("LAYOUT");
+    app.add_flag ("--per-channel",
+                  options.perChannel,
+                  "Also measure each channel on its own: its label, weight, sample peak, true peak and integrated "
+                  "loudness");
     app.add_option ("--png",
                     options.pngPattern,
                     "Write a picture of the editor to FILE ({} is replaced by the input's name; needed with "
@@ -364,9 +416,36 @@ ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
         return usageError ("an empty file name was given");
     if (demo)
         options.inputs = { std::string() };
+    if (stream == "all")
+        options.allStreams = true;
+    else if (! stream.empty())
+    {
+        if (stream.size() > 3 || ! std::all_of (stream.begin(), stream.end(), ::isdigit) || std::stoi (stream) < 1)
+            return usageError ("--stream: '" + stream + "' is not a stream number (from 1) or 'all'");
+        options.read.stream = std::stoi (stream) - 1;
+    }
+    if (app.count ("--tracks") > 0)
+    {
+        if (options.allStreams)
+            return usageError ("--tracks picks channels of one programme; it cannot go with --stream all");
+        if (auto problem = parseTracks (tracks, options.read.tracks); ! problem.empty())
+            return usageError (problem);
+    }
+    if (app.count ("--layout") > 0)
+    {
+        std::string problem;
+        options.read.layout = ChannelLayout::parse (layout, problem);
+        if (! options.read.layout.has_value())
+            return usageError ("--layout: " + problem);
+        if (options.dualMono)
+            return usageError ("--dual-mono counts a mono file twice; it cannot go with --layout");
+    }
+    if (options.allStreams && std::count (options.inputs.begin(), options.inputs.end(), "-") > 0)
+        return usageError ("--stream all reads a file once per stream; standard input can be read only once");
     if (std::count (options.inputs.begin(), options.inputs.end(), "-") > 1)
         return usageError ("standard input ('-') can be read only once");
-    const auto numInputs = options.inputs.size();
+    // Each stream of --stream all writes its own files.
+    const auto numInputs = options.allStreams ? 2 : std::max<size_t> (1, options.inputs.size());
     if (app.count ("--timeline") > 0 && options.timelineToStandardOutput() && numInputs > 1)
         return usageError ("--timeline -: standard output takes the timeline of one file; give a name with {}");
     std::vector<std::pair<std::string, const std::string*>> outputs;

@@ -4,6 +4,7 @@
 #include "LoudnessPlot.h"
 #include "analysis/AnalysisSettings.h"
 #include "editor/EditorSize.h"
+#include "reading/AudioReader.h"
 
 #include <array>
 #include <optional>
@@ -29,6 +30,9 @@ struct AnalyseOptions
     bool json = false;
     bool quiet = false;
     bool dualMono = false; // a mono file counts as two identical channels in the standard figures
+    bool perChannel = false; // each channel's own figures too
+    ReadRequest read; // --stream N, --tracks, --layout
+    bool allStreams = false; // --stream all: each audio stream its own entry
     int width = EditorSize::baseWidth;
     int height = EditorSize::baseHeight;
     int jobs = 0; // 0: one worker per core

@@ -5,6 +5,7 @@
 #include "LoudnessTimeline.h"
 #include "OutputFile.h"
 #include "ReportFormat.h"
+#include "reading/AudioReader.h"
 
 #include <algorithm>
 #include <atomic>
@@ -76,6 +77,44 @@ std::string openReason (int errorNumber)
     return std::strerror (errorNumber);
 }
 
+// The inputs, each once per audio stream with --stream all (a file that cannot
+// be opened stays one entry and fails as it would alone).
+std::vector<std::string> expandStreams (const AnalyseOptions& o, std::vector<std::optional<int>>& streams)
+{
+    const auto given = o.inputs.empty() ? std::vector<std::string> { std::string() } : o.inputs;
+    std::vector<std::string> inputs;
+    for (const auto& input : given)
+    {
+        int count = 1;
+        std::string error;
+        if (o.allStreams && ! input.empty())
+            if (auto source = InputSource::open (input, error))
+            {
+                AudioReader reader;
+                if (reader.open (*source, error))
+                    count = std::max (1, reader.audioStreams());
+            }
+        for (int k = 0; k < count; ++k)
+        {
+            inputs.push_back (input);
+            streams.push_back (o.allStreams && count > 1 ? std::optional<int> (k) : o.read.stream);
+        }
+    }
+    return inputs;
+}
+
+// The output files of a stream of --stream all are named after it too.
+std::string outputPathOf (const std::string& pattern, const FileReport& report, bool allStreams)
+{
+    if (! allStreams || report.audioStreams < 2)
+        return outputPathFor (pattern, report.input);
+    std::string named = pattern;
+    const auto suffix = "{}-stream" + std::to_string (report.audioStream + 1);
+    for (auto at = named.find ("{}"); at != std::string::npos; at = named.find ("{}", at + suffix.size()))
+        named.replace (at, 2, suffix);
+    return outputPathFor (named, report.input);
+}
+
 class Batch
 {
 public:
@@ -89,7 +128,7 @@ public:
         , out (results)
         , err (messages)
         , timelineOut (timeline)
-        , inputs (o.inputs)
+        , inputs (expandStreams (o, streams))
         , entries (inputs.size())
         , progress (inputs.size())
         , watches (inputs.size())
@@ -124,6 +163,8 @@ private:
     std::ostream& out;
     std::ostream& err;
     std::ostream& timelineOut;
+    // With --stream all, an input once per audio stream, its stream beside it.
+    std::vector<std::optional<int>> streams;
     const std::vector<std::string> inputs;
     std::vector<Entry> entries;
     std::vector<std::atomic<double>> progress;
@@ -153,6 +194,7 @@ private:
     // The first reason a write to the results or the timeline stream failed.
     int resultsError = 0, timelineError = 0;
 
+    int usageErrors = 0;
     int failed = 0, truncated = 0, writeFailures = 0, refusedOutputs = 0, targetFailures = 0;
 };
 
@@ -219,6 +261,9 @@ FileReport Batch::analyse (size_t index)
     request.curves = options.wantsCurves();
     request.picture = options.wantsPicture();
     request.dualMono = options.dualMono;
+    request.perChannel = options.perChannel;
+    request.read = options.read;
+    request.read.stream = streams[index];
     // A target's limits are placed in time from the 100 ms steps.
     request.steps = options.wantsTimeline() || options.wantsPlot() || options.target.has_value();
     request.gatingBlocks = inputs.size() > 1;
@@ -312,14 +357,14 @@ void Batch::prepareOutputs (Entry& entry)
         return;
     if (options.wantsCurves() && report.pluginSkipped.empty())
     {
-        const auto path = outputPathFor (options.curvePattern, report.input);
+        const auto path = outputPathOf (options.curvePattern, report, options.allStreams);
         const bool asJson = path.size() >= 5 && path.compare (path.size() - 5, 5, ".json") == 0;
         const auto text = ReportFormat::curveFile (report, settings, asJson);
         entry.outputs.push_back ({ path, std::vector<std::uint8_t> (text.begin(), text.end()) });
     }
     if (options.wantsTimeline())
     {
-        const auto path = outputPathFor (options.timelinePattern, report.input);
+        const auto path = outputPathOf (options.timelinePattern, report, options.allStreams);
         std::optional<StepLimits> limits;
         if (report.target.has_value() && report.verdict.has_value())
             limits = stepLimitsOf (*report.target, *report.verdict);
@@ -349,7 +394,7 @@ void Batch::plot (Entry& entry)
     if (png.empty())
         report.error = "the loudness plot could not be painted";
     else
-        entry.outputs.push_back ({ outputPathFor (options.plotPattern, report.input), std::move (png) });
+        entry.outputs.push_back ({ outputPathOf (options.plotPattern, report, options.allStreams), std::move (png) });
 }
 
 void Batch::paint (size_t index)
@@ -364,7 +409,7 @@ void Batch::paint (size_t index)
             report.error = "the picture could not be painted";
         else
             entry.outputs.insert (entry.outputs.begin(),
-                                  { outputPathFor (options.pngPattern, report.input), std::move (png) });
+                                  { outputPathOf (options.pngPattern, report, options.allStreams), std::move (png) });
     }
     prepareOutputs (entry);
     plot (entry);
@@ -407,6 +452,7 @@ void Batch::emit (size_t index)
     auto& entry = entries[index];
     auto& report = *entry.report;
     failed += report.failed() ? 1 : 0;
+    usageErrors += report.usageError ? 1 : 0;
     truncated += ! report.failed() && report.truncation.has_value() ? 1 : 0;
     // With --normalise what is delivered is the copy: it must have been written
     // and pass the target itself.
@@ -647,6 +693,8 @@ int Batch::run()
         out << ReportFormat::readoutsMeaning() << "\n";
         flush (out);
     }
+    if (usageErrors > 0)
+        return 2;
     const bool streamFailed = reportStreamFailures();
     if (failed > 0 || truncated > 0 || writeFailures > 0 || refusedOutputs > 0 || streamFailed)
         return 1;

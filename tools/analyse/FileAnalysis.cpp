@@ -203,6 +203,53 @@ private:
     int frameCount = 0;
 };
 
+// Each channel's own figures, measured alongside the programme when asked for.
+class ChannelMeters
+{
+public:
+    ChannelMeters (double rate, int channels, bool wanted)
+    {
+        if (! wanted)
+            return;
+        for (int c = 0; c < channels; ++c)
+            meters.push_back (std::make_unique<StandardLoudness> (rate, std::vector<double> { 1.0 }));
+    }
+
+    void add (const float* interleaved, std::size_t frames)
+    {
+        const auto channels = meters.size();
+        if (channels == 0)
+            return;
+        single.resize (frames);
+        for (std::size_t c = 0; c < channels; ++c)
+        {
+            for (std::size_t i = 0; i < frames; ++i)
+                single[i] = interleaved[i * channels + c];
+            meters[c]->add (single.data(), frames);
+        }
+    }
+
+    std::vector<ChannelFigures> finish (const ChannelLayout& layout, const std::vector<double>& weights) const
+    {
+        std::vector<ChannelFigures> figures;
+        const auto labels = layout.labels();
+        for (std::size_t c = 0; c < meters.size(); ++c)
+        {
+            const auto f = meters[c]->finish();
+            figures.push_back ({ c < labels.size() ? labels[c] : std::to_string (c + 1),
+                                 c < weights.size() ? weights[c] : 1.0,
+                                 f.samplePeakDbfs,
+                                 f.truePeakDbtp,
+                                 f.integratedLufs });
+        }
+        return figures;
+    }
+
+private:
+    std::vector<std::unique_ptr<StandardLoudness>> meters;
+    std::vector<float> single;
+};
+
 // Reads until the buffer is full or the input ends, so that the blocks played
 // do not depend on where a decoder happened to stop a read.
 std::size_t readFull (AudioReader& decoder, float* interleaved, std::size_t frames)
@@ -238,6 +285,7 @@ juce::int64 play (AudioReader& decoder,
                   InputSource& source,
                   OrvalenProcessor* processor,
                   StandardLoudness& standard,
+                  ChannelMeters& channelMeters,
                   const AnalysisRequest& request,
                   FileReport& report)
 {
@@ -278,6 +326,7 @@ juce::int64 play (AudioReader& decoder,
         }
         else
             standard.add (interleaved.data(), got);
+        channelMeters.add (interleaved.data(), got);
         if (player.has_value())
             player->play (interleaved.data(), (int) got);
         frames += (juce::int64) got;
@@ -334,13 +383,27 @@ FileReport analyseInput (const std::string& input, InputSource& source, const An
     report.input = input;
 
     AudioReader decoder;
-    if (! decoder.open (source, report.error))
+    if (! decoder.open (source, request.read, report.error))
         return report;
-    report.format = containerName (decoder.container());
+    report.format = decoder.format();
+    report.codec = decoder.codec();
+    report.decoder = decoder.decoderName();
+    report.audioStream = decoder.audioStream();
+    report.audioStreams = decoder.audioStreams();
+    report.tracks = request.read.tracks;
+    report.tracksAcrossStreams = ! report.tracks.empty() && ! request.read.stream.has_value();
     report.sampleRate = (int) decoder.sampleRate();
     report.channels = decoder.channels();
     report.layout = decoder.layout();
-    report.dualMono = request.dualMono && report.channels == 1;
+    if (request.dualMono && report.channels != 1)
+    {
+        report.error =
+            "--dual-mono counts a mono file twice; this input has " + std::to_string (report.channels) + " channels";
+        report.usageError = true;
+        return report;
+    }
+    report.dualMono = request.dualMono;
+    report.weights = report.dualMono ? std::vector<double> { 1.0, 1.0 } : report.layout.weights();
 
     std::shared_ptr<OrvalenProcessor> processor;
     if (report.channels <= 2)
@@ -348,11 +411,11 @@ FileReport analyseInput (const std::string& input, InputSource& source, const An
     else
         report.pluginSkipped = pluginChannelsReason (report.channels);
 
-    StandardLoudness standard (report.sampleRate,
-                               report.dualMono ? std::vector<double> { 1.0, 1.0 } : report.layout.weights());
+    StandardLoudness standard (decoder.sampleRate(), report.weights);
+    ChannelMeters channelMeters (decoder.sampleRate(), report.channels, request.perChannel);
     if (request.steps)
         standard.setStepListener ([&report] (const LoudnessStep& step) { report.steps.push_back (step); });
-    const auto frames = play (decoder, source, processor.get(), standard, request, report);
+    const auto frames = play (decoder, source, processor.get(), standard, channelMeters, request, report);
 
     report.seconds = (double) frames / decoder.sampleRate();
     const auto length = decoder.finish (frames);
@@ -373,6 +436,7 @@ FileReport analyseInput (const std::string& input, InputSource& source, const An
     if (processor != nullptr)
         collectReadouts (*processor, report.plugin);
     report.standard = standard.finish();
+    report.perChannel = channelMeters.finish (report.layout, report.weights);
     if (request.gatingBlocks)
         report.gatingBlocks = standard.gatingBlocks();
     if (request.curves && processor != nullptr)

@@ -7,6 +7,7 @@
 #include "analysis/CurveSlot.h"
 #include "analysis/LoudnessMeter.h"
 #include "analysis/ScopeSectors.h"
+#include "reading/AudioReader.h"
 #include "reading/ChannelLayout.h"
 #include "reading/InputSource.h"
 
@@ -74,11 +75,26 @@ struct SlotCurve
     std::vector<float> live, peak; // dB per FFT bin
 };
 
+// One channel measured on its own (--per-channel).
+struct ChannelFigures
+{
+    std::string label;
+    double weight;
+    double samplePeakDbfs, truePeakDbtp, integratedLufs;
+};
+
 struct FileReport
 {
     std::string input; // as given on the command line; empty for the demo signal
     std::string error; // set when the file could not be analysed at all
+    bool usageError = false; // the error is an option that does not fit the file (--dual-mono on stereo)
     std::string format;
+    std::string codec; // where the container may carry several; else empty
+    std::string decoder; // "libsndfile" or "FFmpeg"
+    int audioStream = 0; // from 0
+    int audioStreams = 1;
+    std::vector<int> tracks; // the channels picked with --tracks, from 0; empty: all
+    bool tracksAcrossStreams = false; // the tracks are counted over every audio stream
     int sampleRate = 0;
     int channels = 0;
     ChannelLayout layout;
@@ -95,6 +111,8 @@ struct FileReport
     // when it did.
     std::string pluginSkipped;
     StandardFigures standard;
+    std::vector<double> weights; // of each channel in the standard figures
+    std::vector<ChannelFigures> perChannel; // when asked for
     std::vector<SlotCurve> curves;
     double elapsedSeconds = 0.0;
     std::vector<LoudnessStep> steps; // every 100 ms, when asked for
@@ -116,6 +134,8 @@ struct AnalysisRequest
     bool curves = false;
     bool picture = false;
     bool dualMono = false;
+    bool perChannel = false;
+    ReadRequest read; // stream, tracks and layout
     bool steps = false; // keep the loudness of every 100 ms
     bool gatingBlocks = false; // keep the blocks for pooling with other files
     // Called at each 16 ms frame of audio instead of taking the scope's

@@ -54,6 +54,36 @@ std::string channelsText (const FileReport& r)
     return std::to_string (r.channels) + " channels: " + r.layout.names() + ", " + r.layout.originText();
 }
 
+// "L 1.00, R 1.00, C 1.00, LFE 0 (left out), Ls 1.41, Rs 1.41"
+std::string weightsText (const FileReport& r)
+{
+    const auto labels = r.layout.labels();
+    std::string text;
+    for (std::size_t c = 0; c < r.weights.size(); ++c)
+    {
+        text += (c > 0 ? ", " : "") + (c < labels.size() && ! r.dualMono ? labels[c] : std::to_string (c + 1)) + " ";
+        text += r.weights[c] == 0.0 ? std::string ("0 (left out)") : fixed (r.weights[c], 2);
+    }
+    return text;
+}
+
+// "audio stream 2 of 3", "tracks 1-6 of the audio streams"
+std::string streamText (const FileReport& r)
+{
+    std::string text;
+    if (r.audioStreams > 1 && ! r.tracksAcrossStreams)
+        text += "audio stream " + std::to_string (r.audioStream + 1) + " of " + std::to_string (r.audioStreams);
+    if (! r.tracks.empty())
+    {
+        text += text.empty() ? "tracks " : ", tracks ";
+        for (std::size_t i = 0; i < r.tracks.size(); ++i)
+            text += (i > 0 ? "," : "") + std::to_string (r.tracks[i] + 1);
+        if (r.tracksAcrossStreams && r.audioStreams > 1)
+            text += " across " + std::to_string (r.audioStreams) + " audio streams";
+    }
+    return text;
+}
+
 Json normalisedJson (const NormalisedCopy& n)
 {
     Json json { { "path", n.path },
@@ -172,10 +202,23 @@ Json ReportFormat::fileJson (const FileReport& r)
         file["demo"] = true;
     file["error"] = known (! analysed, r.error);
     file["format"] = known (opened, r.format);
+    file["codec"] = known (opened && ! r.codec.empty(), r.codec);
+    file["decoder"] = known (opened, r.decoder);
+    file["audioStream"] = known (opened,
+                                 { { "index", r.tracksAcrossStreams ? Json (nullptr) : Json (r.audioStream + 1) },
+                                   { "of", r.audioStreams } });
+    if (! r.tracks.empty())
+    {
+        Json tracks = Json::array();
+        for (const int t : r.tracks)
+            tracks.push_back (t + 1);
+        file["tracks"] = tracks;
+    }
     file["sampleRate"] = known (opened, r.sampleRate);
     file["channels"] = known (opened, r.channels);
     file["channelLayout"] = known (opened, r.layout.names());
     file["channelLayoutFrom"] = known (opened, r.layout.originText());
+    file["channelWeights"] = known (opened, r.weights);
     file["dualMono"] = known (opened, r.dualMono);
     file["seconds"] = known (analysed, std::round (r.seconds * 1000.0) / 1000.0);
     file["declaredSeconds"] = r.declaredSeconds.has_value() && std::isfinite (*r.declaredSeconds)
@@ -202,6 +245,17 @@ Json ReportFormat::fileJson (const FileReport& r)
                          { "maxShortTermLufs", figure (r.standard.maxShortTermLufs) },
                          { "truePeakDbtp", figure (r.standard.truePeakDbtp) },
                          { "samplePeakDbfs", figure (r.standard.samplePeakDbfs) } };
+    if (! r.perChannel.empty())
+    {
+        Json channels = Json::array();
+        for (const auto& c : r.perChannel)
+            channels.push_back ({ { "label", c.label },
+                                  { "weight", c.weight },
+                                  { "samplePeakDbfs", level (c.samplePeakDbfs) },
+                                  { "truePeakDbtp", level (c.truePeakDbtp) },
+                                  { "integratedLufs", level (c.integratedLufs) } });
+        file["perChannel"] = channels;
+    }
     if (r.target.has_value())
         file["target"] = r.verdict.has_value() ? TargetReport::json (*r.target, *r.verdict) : Json (nullptr);
     if (r.normalised.has_value())
@@ -238,8 +292,12 @@ std::string ReportFormat::fileText (const FileReport& r)
         s << ": not analysed: " << r.error << "\n";
         return s.str();
     }
-    s << " (" << r.format << ", " << fixed (r.seconds, 2) << " s"
-      << ", " << r.sampleRate << " Hz, " << channelsText (r) << ")\n";
+    s << " (" << r.format << (r.codec.empty() || r.codec == r.format ? "" : ", " + r.codec) << ", "
+      << fixed (r.seconds, 2) << " s"
+      << ", " << r.sampleRate << " Hz, " << channelsText (r) << (streamText (r).empty() ? "" : ", " + streamText (r))
+      << ")\n";
+    if (r.channels > 2 || r.layout.origin == ChannelLayout::Origin::given)
+        s << "Weights: " << weightsText (r) << "\n";
     if (r.truncation.has_value())
         s << truncationText (*r.truncation) << " (analysed as far as it goes)\n";
 
@@ -252,6 +310,15 @@ std::string ReportFormat::fileText (const FileReport& r)
       << "  Max short-term: " << padded (shown (t.maxShortTermLufs), 6) << " LUFS\n"
       << "  True peak:      " << padded (shown (t.truePeakDbtp), 6) << " dBTP\n"
       << "  Sample peak:    " << padded (shown (t.samplePeakDbfs), 6) << " dBFS\n";
+    if (! r.perChannel.empty())
+    {
+        s << "Per channel:        weight  sample peak  true peak  integrated\n";
+        for (const auto& c : r.perChannel)
+            s << "  " << c.label << std::string (c.label.size() < 16 ? 16 - c.label.size() : 1, ' ')
+              << padded (c.weight == 0.0 ? "0" : fixed (c.weight, 2), 8) << padded (shown (c.samplePeakDbfs), 8)
+              << " dBFS" << padded (shown (c.truePeakDbtp), 6) << " dBTP" << padded (shown (c.integratedLufs), 7)
+              << " LUFS\n";
+    }
     if (r.target.has_value() && r.verdict.has_value())
         s << TargetReport::text (*r.target, *r.verdict);
     if (r.normalised.has_value())
