@@ -345,7 +345,7 @@ TEST_F (AnalyseOutput, FailedEntriesHaveTheKeysOfAnalysedOnes)
     }
     EXPECT_TRUE (files[0]["error"].is_null());
     EXPECT_EQ (files[1]["error"], "no such file");
-    EXPECT_EQ (files[2]["error"], "has a sample rate of 4000 Hz; files of 8000 to 384000 Hz can be analysed");
+    EXPECT_EQ (files[2]["error"], "has a sample rate of 4000 Hz; files of 8000 to 768000 Hz can be analysed");
 }
 
 // Progress is drawn on a terminal while files are analysed and gone once the

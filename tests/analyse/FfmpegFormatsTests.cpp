@@ -84,7 +84,7 @@ protected:
 
     static void expectAgreement (const Json& file, const Figures& ref, const std::string& what)
     {
-        ASSERT_FALSE (file.contains ("error")) << what << ": " << file["error"];
+        ASSERT_TRUE (file["error"].is_null()) << what << ": " << file["error"];
         const auto& s = file["standard"];
         EXPECT_NEAR ((double) s["integratedLufs"], ref.integrated, 0.05) << what;
         EXPECT_NEAR ((double) s["loudnessRangeLu"], ref.range, 0.05) << what;

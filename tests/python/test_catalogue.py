@@ -98,7 +98,7 @@ class Catalogue(unittest.TestCase):
             self.assertEqual(done.returncode, 0, done.stderr)
             inputs = [e["input"] for e in read_lines(self.out)]
             self.assertEqual(sorted(inputs), sorted(self.files))
-            self.assertTrue(all("error" not in e for e in read_lines(self.out)))
+            self.assertTrue(all(e.get("error") is None for e in read_lines(self.out)))
         finally:
             client.close()
             cluster.close()
