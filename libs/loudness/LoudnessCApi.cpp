@@ -110,6 +110,8 @@ void withSampleType (lumaspan_format format, Body&& body)
             return body ((const Int24*) nullptr);
         case LUMASPAN_INT32:
             return body ((const int32_t*) nullptr);
+        case LUMASPAN_FORMAT_MAX_ENUM:
+            return;
     }
 }
 
@@ -236,6 +238,8 @@ const char* lumaspan_status_text (lumaspan_status status)
             return "unknown figure";
         case LUMASPAN_ERROR_MEMORY:
             return "out of memory";
+        case LUMASPAN_STATUS_MAX_ENUM:
+            break;
     }
     return "unknown status";
 }
@@ -353,6 +357,8 @@ lumaspan_status lumaspan_meter_figure (const lumaspan_meter* meter, lumaspan_fig
         case LUMASPAN_SHORT_TERM:
             *value = last != nullptr ? last->short_term_lufs : ProgrammeLoudness::none;
             return LUMASPAN_OK;
+        case LUMASPAN_FIGURE_MAX_ENUM:
+            break;
     }
     return LUMASPAN_ERROR_FIGURE;
 }

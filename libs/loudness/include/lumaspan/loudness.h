@@ -38,7 +38,10 @@ typedef enum lumaspan_status
     LUMASPAN_ERROR_WEIGHT = 4, /* a channel weight that is not finite, or outside 0 to 10 */
     LUMASPAN_ERROR_FORMAT = 5, /* an unknown sample format */
     LUMASPAN_ERROR_FIGURE = 6, /* an unknown figure */
-    LUMASPAN_ERROR_MEMORY = 7 /* out of memory */
+    LUMASPAN_ERROR_MEMORY = 7, /* out of memory */
+    /* Not a status: makes the type as wide as an int, so any value a caller
+     * passes is one the library may look at. */
+    LUMASPAN_STATUS_MAX_ENUM = 0x7fffffff
 } lumaspan_status;
 
 #define LUMASPAN_MAX_CHANNELS 64
@@ -49,7 +52,8 @@ typedef enum lumaspan_format
     LUMASPAN_FLOAT64 = 1,
     LUMASPAN_INT16 = 2, /* native-endian int16_t */
     LUMASPAN_INT24 = 3, /* 3 bytes each, little-endian, as in WAV files */
-    LUMASPAN_INT32 = 4 /* native-endian int32_t */
+    LUMASPAN_INT32 = 4, /* native-endian int32_t */
+    LUMASPAN_FORMAT_MAX_ENUM = 0x7fffffff /* not a format: as wide as an int */
 } lumaspan_format;
 
 typedef enum lumaspan_figure
@@ -61,7 +65,8 @@ typedef enum lumaspan_figure
     LUMASPAN_TRUE_PEAK = 4, /* dBTP */
     LUMASPAN_SAMPLE_PEAK = 5, /* dBFS */
     LUMASPAN_MOMENTARY = 6, /* the last 400 ms, LUFS */
-    LUMASPAN_SHORT_TERM = 7 /* the last 3 s, LUFS */
+    LUMASPAN_SHORT_TERM = 7, /* the last 3 s, LUFS */
+    LUMASPAN_FIGURE_MAX_ENUM = 0x7fffffff /* not a figure: as wide as an int */
 } lumaspan_figure;
 
 /* One point of the timeline, every 100 ms of input. */
