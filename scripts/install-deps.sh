@@ -22,6 +22,7 @@ test_packages=(
     ardour lilv-utils liblilv-dev valgrind xxd ffmpeg
     xvfb twm xfonts-base x11-apps x11-utils imagemagick
     libxtst-dev jalv jackd2 libqt5x11extras5 xdotool xsettingsd x11-xserver-utils python3-numpy python3-pil
+    iproute2
 )
 
 packages=("${run_packages[@]}")
