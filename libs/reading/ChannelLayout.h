@@ -48,7 +48,7 @@ struct ChannelLayout
     enum class Origin
     {
         file, // the file's own channel map
-        vorbisOrder, // Ogg Vorbis and Opus: the order their specifications fix
+        vorbisOrder, // Ogg Vorbis and Opus: the order their formats fix
         flacOrder, // FLAC: its own order, the WAV one
         usualOrder, // nothing said: the usual (WAV) order assumed
         given // named on the command line (--layout)

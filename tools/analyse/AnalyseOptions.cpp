@@ -226,7 +226,7 @@ ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
     app.add_flag ("--dual-mono",
                   options.dualMono,
                   "Count a mono file as two identical channels in the standard figures (3 dB louder), as some "
-                  "delivery specifications ask");
+                  "delivery requirements ask");
     app.add_option ("--stream",
                     stream,
                     "The audio stream to measure, from 1 (default: the first; the output says how many there are), "

@@ -172,7 +172,7 @@ const std::vector<TargetPreset>& targetPresets()
           afterGain (level ("replaygain", -18.0, std::nullopt, 0.0)),
           std::nullopt,
           "ReplayGain 2.0",
-          "ReplayGain 2.0 specification (the -18 LUFS reference)",
+          "ReplayGain 2.0 (the -18 LUFS reference)",
           "reports the gain and fails only when the true peak after it would clip (over 0 dBTP), since "
           "ReplayGain has no tolerance" },
     };
