@@ -1,5 +1,5 @@
-#include "loudness/FiniteSample.h"
 #include "analysis/ScopeSectors.h"
+#include "loudness/FiniteSample.h"
 #include "processor/OrvalenProcessor.h"
 
 #include <algorithm>
