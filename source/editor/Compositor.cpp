@@ -243,6 +243,15 @@ void Compositor::paint (juce::Graphics& g,
         drawLayered (g, nullptr);
 }
 
+void Compositor::paintDirectly (juce::Graphics& g) const
+{
+    for (const auto& layer : layers)
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        layer.paint (g);
+    }
+}
+
 // The layers one over the other: everywhere, or only `within`, where the
 // live parts are drawn only if they reach it.
 void Compositor::drawLayered (juce::Graphics& g, const juce::RectangleList<int>* within)

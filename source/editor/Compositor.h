@@ -27,8 +27,9 @@ enum class Drawing
 // pixels together in an opaque frame of its own: cached pixels that nothing
 // live reaches are copied from ready blends, and only where live parts reach
 // are layers blended and drawn again. Elsewhere, and at fractional scales,
-// it draws the layers one over the other. Drawing directly, the component
-// paints every step itself instead.
+// it draws the layers one over the other. Drawing directly (and where a paint
+// cannot compose), the component has it paint the same layers straight into
+// the context in turn, keeping nothing.
 class Compositor
 {
 public:
@@ -87,6 +88,12 @@ public:
                   juce::Rectangle<int> bounds,
                   const juce::RectangleList<int>& composable,
                   bool layeredAfterChange = false);
+
+    // Paints the described layers straight into `g`, bottom to top, without
+    // `prepare`: each from the context's state as it came, as its own picture
+    // would be drawn, and nothing kept. For paints that cannot compose, and
+    // for every paint when drawing directly.
+    void paintDirectly (juce::Graphics& g) const;
 
     // Paints the described layers along the path `prepare` chose. The frame
     // put together is kept: while `frameKey` (what else it shows) and the

@@ -1,6 +1,5 @@
 #include "editor/OrvalenEditor.h"
 
-#include "editor/CoverImage.h"
 #include "editor/CurveStrip.h"
 #include "editor/EditorLook.h"
 #include "editor/EmbeddedArt.h"
@@ -129,7 +128,6 @@ OrvalenEditor::OrvalenEditor (OrvalenProcessor& p,
     , audioProcessor (p)
     , sizeRules (p.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
     , compositor (drawing)
-    , rearPanel (drawing)
     , readoutBar (drawing)
 {
     audioProcessor.addViewer();
@@ -446,8 +444,14 @@ void OrvalenEditor::paint (juce::Graphics& g)
 
 void OrvalenEditor::paintRearPanel (juce::Graphics& g)
 {
+    const auto area = getLocalBounds();
     if (rearPanelImage.isValid())
-        rearPanel.draw (g, rearPanelImage, getLocalBounds(), 1.0f);
+        compositor.draw (g,
+                         1,
+                         area,
+                         Compositor::Key().add (rearPanelImage),
+                         [this, area] (juce::Graphics& pg)
+                         { pg.drawImage (rearPanelImage, area.toFloat(), juce::RectanglePlacement::fillDestination); });
     else
         g.fillAll (juce::Colour (0xFF000000));
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "editor/Compositor.h"
-#include "editor/CoverImage.h"
 #include "editor/DesktopScale.h"
 #include "editor/EditorConstrainer.h"
 #include "editor/EditorSize.h"
@@ -154,7 +153,6 @@ private:
     // Background, title, logo and caption drawn once per size and scale, so a
     // frame only blits them; and the rear-panel picture scaled to the window.
     Compositor compositor;
-    CoverImage rearPanel;
     // The logo halved towards the size it is drawn at on the device.
     juce::Image fittedLogo;
     ReadoutBar readoutBar;

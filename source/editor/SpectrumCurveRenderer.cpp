@@ -240,20 +240,3 @@ void SpectrumCurveRenderer::drawSlot (juce::Graphics& g,
     if (slot.hold.load())
         drawPeak (g, slot.peakCurve, binHz, colour, pw, ph, pixelFrequencies, upperEdgeHz);
 }
-
-void SpectrumCurveRenderer::drawSlots (juce::Graphics& g,
-                                       OrvalenProcessor& processor,
-                                       float pw,
-                                       float ph,
-                                       const std::vector<float>& pixelFrequencies,
-                                       float upperEdgeHz)
-{
-    const auto fs = sampleRateOf (processor);
-    for (int i = 0; i < numCurveSlots; ++i)
-    {
-        auto& slot = processor.curveSlots[(size_t) i];
-        const juce::ScopedLock sl (slot.lock);
-        consumeClearRequest (slot);
-        drawSlot (g, slot, i, fs, pw, ph, pixelFrequencies, upperEdgeHz);
-    }
-}

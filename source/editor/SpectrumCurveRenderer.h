@@ -60,15 +60,9 @@ public:
     static void strokeLive (juce::Graphics& g, const juce::Path& live, juce::Colour colour);
     static void strokePeak (juce::Graphics& g, const juce::Path& peak, juce::Colour colour);
 
-    // Consumes each slot's clear request and draws its live and peak curves.
-    static void drawSlots (juce::Graphics& g,
-                           OrvalenProcessor& processor,
-                           float pw,
-                           float ph,
-                           const std::vector<float>& pixelFrequencies,
-                           float upperEdgeHz = fullScaleTopHz);
-
-    // The pieces of drawSlots, for callers that hold the slot's lock.
+    // For callers that hold the slot's lock: a pending clear empties both
+    // curves; whether the slot is drawn; its live curve (when selected) and
+    // its peak curve (when held).
     static bool consumeClearRequest (CurveSlot& slot);
     static bool isDrawn (const CurveSlot& slot, float ph);
     static void drawSlot (juce::Graphics& g,

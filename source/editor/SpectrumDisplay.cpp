@@ -28,7 +28,6 @@ struct SpectrumDisplay::SharedCursor
 SpectrumDisplay::SpectrumDisplay (OrvalenProcessor& p, Drawing drawing)
     : processor (p)
     , compositor (drawing)
-    , glass (drawing)
 {
     // Room for every main and fill-in tick, so that building them never allocates.
     ticks.reserve (64);

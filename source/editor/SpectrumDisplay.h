@@ -2,7 +2,6 @@
 
 #include "analysis/CurveSlot.h"
 #include "editor/Compositor.h"
-#include "editor/CoverImage.h"
 #include "editor/EditorLook.h"
 #include "editor/LiveCurveRegions.h"
 #include "editor/SpectrumCurveRenderer.h"
@@ -129,15 +128,22 @@ private:
     float frequencyAtColumn (float offset) const;
     void panAndZoom (const juce::MouseEvent& e);
     void setOverZoomBar (bool over);
-    void paintDirect (juce::Graphics& g);
     void paintBase (juce::Graphics& g, float pw, float ph);
     void paintOverlay (juce::Graphics& g);
-    bool collectSlots (float ph, int& liveSlot, bool& frozenChanged, bool& cleared);
+    // The slots a paint draws live, in slot order: one or none, but two or
+    // more for the moment a selection change is in progress.
+    struct LiveSlots
+    {
+        std::array<int, numCurveSlots> index {};
+        int count = 0;
+        int first() const { return count > 0 ? index[0] : numCurveSlots; }
+    };
+    void collectSlots (float ph, LiveSlots& live, bool& frozenChanged, bool& cleared);
     void paintFrozen (juce::Graphics& g, int first, int end, float pw, float ph);
-    void describeLayers (int liveSlot, float pw, float ph);
+    void describeLayers (const LiveSlots& live, float pw, float ph);
     bool tableFitsPlot (float pw) const;
     // The frame can be put together from the cached layers (else every
-    // paint draws directly).
+    // paint draws the layers directly).
     bool composesFromLayers (float pw) const;
     // A live slot's rows as one picture shows them, and what they were built from.
     struct CurveRows
@@ -153,6 +159,7 @@ private:
     void rowsForPaint (int liveSlot, float pw, float ph);
     void buildLivePaths (float pw, float ph, bool composing);
     void drawLivePaths (juce::Graphics& g, int liveSlot, float ph) const;
+    void drawSlotCurves (juce::Graphics& g, int index, float pw, float ph) const;
     juce::Rectangle<float> hoverBox (const juce::String& text, float pw) const;
     juce::RectangleList<int> hoverArea (float pw, float ph) const;
     void paintGrid (juce::Graphics& g, float pw, float ph);
@@ -183,7 +190,6 @@ private:
     Inputs polledInputs;
     bool polled = false;
     Compositor compositor;
-    CoverImage glass;
     // A slot that is shown with "HOLD" but not selected draws a peak curve
     // that only changes on a clear, a hold or a resolution change: it is kept
     // here and drawn into the cached layers.

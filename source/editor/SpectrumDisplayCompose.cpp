@@ -181,22 +181,36 @@ void SpectrumDisplay::drawLivePaths (juce::Graphics& g, int liveSlot, float ph) 
         SpectrumCurveRenderer::strokePeak (g, peakPath, colour);
 }
 
+// Another live slot than the one whose rows this paint took (only while a
+// selection change is in progress): drawn from its curves.
+void SpectrumDisplay::drawSlotCurves (juce::Graphics& g, int index, float pw, float ph) const
+{
+    const auto& slot = processor.curveSlots[(size_t) index];
+    const juce::ScopedLock sl (slot.lock);
+    SpectrumCurveRenderer::drawSlot (
+        g, slot, index, SpectrumCurveRenderer::sampleRateOf (processor), pw, ph, pixelFrequencies, maxFrequency);
+}
+
 // Under the live slot: background, grid, frozen peaks of lower slots and
 // labels (they lie outside the plot, so drawing them under the curves gives
 // the same picture). Inside its fill, below the band its curves can reach,
 // the live slot is one gradient. Over it: frozen peaks of higher slots, the
 // read-out, then frame and glass as one layer (blending the pair equals
-// blending each).
-void SpectrumDisplay::describeLayers (int liveSlot, float pw, float ph)
+// blending each). While two slots are live, each has the frozen peaks up to
+// the next one over it.
+void SpectrumDisplay::describeLayers (const LiveSlots& live, float pw, float ph)
 {
-    const auto key = Compositor::Key()
-                         .add (minFrequency)
-                         .add (maxFrequency)
-                         .add (SpectrumCurveRenderer::sampleRateOf (processor))
-                         .add (tableGeneration)
-                         .add (liveSlot)
-                         .add (frozenGeneration)
-                         .add (labelFont);
+    const auto liveSlot = live.first();
+    auto key = Compositor::Key()
+                   .add (minFrequency)
+                   .add (maxFrequency)
+                   .add (SpectrumCurveRenderer::sampleRateOf (processor))
+                   .add (tableGeneration)
+                   .add (liveSlot)
+                   .add (frozenGeneration)
+                   .add (labelFont);
+    for (int k = 1; k < live.count; ++k)
+        key.add (live.index[(size_t) k]);
     compositor.clear();
     compositor.cached (0,
                        key,
@@ -206,57 +220,71 @@ void SpectrumDisplay::describeLayers (int liveSlot, float pw, float ph)
                            paintFrozen (g, 0, liveSlot, pw, ph);
                            paintLabels (g, pw, ph);
                        });
-    compositor.live ([this, liveSlot, ph] (juce::Graphics& g) { drawLivePaths (g, liveSlot, ph); }, &regions.redrawn);
-    if (liveSlot < numCurveSlots)
-        compositor.solid (
-            Compositor::Key().add (liveSlot).add (pw).add (ph),
-            [liveSlot, pw, ph] (juce::Graphics& g)
-            {
-                g.setGradientFill (SpectrumCurveRenderer::fillGradient (slotColours[(size_t) liveSlot], ph));
-                g.fillRect (juce::Rectangle<float> (plotLeft, plotTop, pw, ph));
-            },
-            &regions.filled);
+    for (int k = 0; k < std::max (live.count, 1); ++k)
+    {
+        const auto slot = k < live.count ? live.index[(size_t) k] : numCurveSlots;
+        const auto next = k + 1 < live.count ? live.index[(size_t) k + 1] : numCurveSlots;
+        if (k == 0)
+            compositor.live ([this, slot, ph] (juce::Graphics& g) { drawLivePaths (g, slot, ph); }, &regions.redrawn);
+        else
+            compositor.live ([this, slot, pw, ph] (juce::Graphics& g) { drawSlotCurves (g, slot, pw, ph); });
+        if (k == 0 && slot < numCurveSlots)
+            compositor.solid (
+                Compositor::Key().add (slot).add (pw).add (ph),
+                [slot, pw, ph] (juce::Graphics& g)
+                {
+                    g.setGradientFill (SpectrumCurveRenderer::fillGradient (slotColours[(size_t) slot], ph));
+                    g.fillRect (juce::Rectangle<float> (plotLeft, plotTop, pw, ph));
+                },
+                &regions.filled);
 
-    auto frozenAbove = false;
-    for (int i = liveSlot + 1; i < numCurveSlots; ++i)
-        frozenAbove = frozenAbove || frozenPeaks[(size_t) i].frozen;
-    if (frozenAbove)
-        compositor.cached (1,
-                           key,
-                           [this, liveSlot, pw, ph] (juce::Graphics& g)
-                           { paintFrozen (g, liveSlot + 1, numCurveSlots, pw, ph); });
+        auto frozenAbove = false;
+        for (int i = slot + 1; i < next; ++i)
+            frozenAbove = frozenAbove || frozenPeaks[(size_t) i].frozen;
+        if (frozenAbove)
+            compositor.cached (1 + k,
+                               key,
+                               [this, slot, next, pw, ph] (juce::Graphics& g)
+                               { paintFrozen (g, slot + 1, next, pw, ph); });
+    }
     if (hovering)
         compositor.live ([this, pw, ph] (juce::Graphics& g) { paintHover (g, pw, ph); }, &hoverRects);
-    compositor.cached (2,
+    compositor.cached (1 + numCurveSlots,
                        Compositor::Key().add (glassImage),
                        clippedToRoundedOutline (
                            getLocalBounds().toFloat(), cornerSize, [this] (juce::Graphics& g) { paintOverlay (g); }));
 }
 
+// Too small a display, a frequency table that does not fit the plot, or two
+// slots live at once: the layers are painted directly, every step anew.
 void SpectrumDisplay::paint (juce::Graphics& g)
 {
     const auto pw = plotWidth();
     const auto ph = plotHeight();
-    int liveSlot = numCurveSlots;
+    LiveSlots live;
     bool frozenChanged = false, cleared = false;
-    const auto cached = composesFromLayers (pw) && collectSlots (ph, liveSlot, frozenChanged, cleared);
-    if (cleared)
+    collectSlots (ph, live, frozenChanged, cleared);
+    const auto composes = composesFromLayers (pw);
+    if (cleared && composes)
     {
         // A clear that came after the tick: this paint may cover only part of
         // the display, so the cleared picture is shown whole by the next.
         dropTakenCurves();
         repaint();
     }
-    if (! cached)
+    if (frozenChanged)
+        ++frozenGeneration;
+    describeLayers (live, pw, ph);
+    const auto liveSlot = live.first();
+    if (! composes || live.count > 1)
     {
-        paintDirect (g);
+        rowsForPaint (liveSlot, pw, ph);
+        buildLivePaths (pw, ph, false);
+        compositor.paintDirectly (g);
         paintedUntaken = true;
         return;
     }
 
-    if (frozenChanged)
-        ++frozenGeneration;
-    describeLayers (liveSlot, pw, ph);
     // Between the rounded corners' rows the display covers every pixel. While
     // the layers change from one paint to the next (a zoom drag), the opaque
     // copies would cost more than they save.

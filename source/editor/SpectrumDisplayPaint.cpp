@@ -7,8 +7,7 @@
 #include <array>
 #include <cmath>
 
-// The display's picture: drawn step by step, or from cached layers with only
-// the live slot drawn anew.
+// The display's picture: the steps its layers are drawn with.
 
 namespace
 {
@@ -122,30 +121,20 @@ void SpectrumDisplay::paintOverlay (juce::Graphics& g)
     g.setColour (frameColour);
     g.drawRoundedRectangle (0.5f, 0.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f), cornerSize, 1.0f);
 
-    glass.draw (g, glassImage, getLocalBounds(), glassOpacity);
+    if (! glassImage.isValid())
+        return;
+    g.setOpacity (glassOpacity);
+    g.drawImage (glassImage, getLocalBounds().toFloat(), juce::RectanglePlacement::fillDestination);
+    g.setOpacity (1.0f);
 }
 
-void SpectrumDisplay::paintDirect (juce::Graphics& g)
+// Consumes the clear requests and notes which slots are drawn live and which
+// frozen peak curves changed.
+void SpectrumDisplay::collectSlots (float ph, LiveSlots& live, bool& frozenChanged, bool& cleared)
 {
-    const auto pw = plotWidth();
-    const auto ph = plotHeight();
-    paintBase (g, pw, ph);
-    SpectrumCurveRenderer::drawSlots (g, processor, pw, ph, pixelFrequencies, maxFrequency);
-    paintLabels (g, pw, ph);
-    if (hovering)
-        paintHover (g, pw, ph);
-    paintOverlay (g);
-}
-
-// Consumes the clear requests and notes which slot is drawn live and which
-// frozen peak curves changed. False when more than one slot is live at once
-// (a selection change in progress): that paint draws every step directly.
-bool SpectrumDisplay::collectSlots (float ph, int& liveSlot, bool& frozenChanged, bool& cleared)
-{
-    liveSlot = numCurveSlots;
+    live.count = 0;
     frozenChanged = false;
     cleared = false;
-    int liveCount = 0;
     for (int i = 0; i < numCurveSlots; ++i)
     {
         auto& slot = processor.curveSlots[(size_t) i];
@@ -153,15 +142,12 @@ bool SpectrumDisplay::collectSlots (float ph, int& liveSlot, bool& frozenChanged
         cleared = SpectrumCurveRenderer::consumeClearRequest (slot) || cleared;
 
         const auto drawn = SpectrumCurveRenderer::isDrawn (slot, ph);
-        const auto live = drawn && slot.selected.load();
-        if (live)
-        {
-            liveSlot = i;
-            ++liveCount;
-        }
+        const auto isLive = drawn && slot.selected.load();
+        if (isLive)
+            live.index[(size_t) live.count++] = i;
 
         auto& frozen = frozenPeaks[(size_t) i];
-        const auto frozenNow = drawn && ! live && slot.hold.load() && slot.peakCurve.size() >= 2;
+        const auto frozenNow = drawn && ! isLive && slot.hold.load() && slot.peakCurve.size() >= 2;
         if (frozenNow && (! frozen.frozen || frozen.curveSize != slot.curve.size() || frozen.peak != slot.peakCurve))
         {
             frozen.peak = slot.peakCurve;
@@ -171,7 +157,6 @@ bool SpectrumDisplay::collectSlots (float ph, int& liveSlot, bool& frozenChanged
         frozenChanged = frozenChanged || (frozen.frozen && ! frozenNow);
         frozen.frozen = frozenNow;
     }
-    return liveCount <= 1;
 }
 
 void SpectrumDisplay::paintFrozen (juce::Graphics& g, int first, int end, float pw, float ph)

@@ -58,7 +58,6 @@ juce::Point<float> StereoScope::Geometry::at (float angle, float r) const
 StereoScope::StereoScope (OrvalenProcessor& p, Drawing drawing)
     : processor (p)
     , compositor (drawing)
-    , glass (drawing)
 {
     setGlassImage (EmbeddedArt::picture (EmbeddedArt::glass));
 }
@@ -334,30 +333,25 @@ void StereoScope::paintOverlay (juce::Graphics& g)
     g.setColour (borderColour);
     g.drawRoundedRectangle (0.5f, 0.5f, std::max (0.0f, w - 1.0f), std::max (0.0f, h - 1.0f), cornerSize, 1.0f);
 
-    glass.draw (g, glassImage, getLocalBounds(), glassOpacity);
+    if (! glassImage.isValid())
+        return;
+    g.setOpacity (glassOpacity);
+    g.drawImage (glassImage, getLocalBounds().toFloat(), juce::RectanglePlacement::fillDestination);
+    g.setOpacity (1.0f);
 }
 
-void StereoScope::paintDirect (juce::Graphics& g, int selected)
-{
-    const auto geo = geometry();
-    paintBase (g, geo);
-    paintLive (g, geo, selected);
-    paintHeld (g, geo, 0, numSlots);
-    paintLabels (g, geo);
-    paintBalance (g, (float) getWidth(), (float) getHeight(), lastBalance);
-    paintOverlay (g);
-}
-
+// A scope no larger than its two corners has nothing to compose: it paints
+// the same layers straight.
 void StereoScope::paint (juce::Graphics& g)
 {
     const auto selected = processor.selectedSlot.load();
     consumeClearRequests (selected);
+    describeLayers (selected);
     if (compositor.drawsDirectly() || getWidth() <= 2 * (int) cornerSize || getHeight() <= 2 * (int) cornerSize)
     {
-        paintDirect (g, selected);
+        compositor.paintDirectly (g);
         return;
     }
-    describeLayers (selected);
     compositor.prepare (g, getLocalBounds(), liveArea());
     compositor.paint (g);
 }

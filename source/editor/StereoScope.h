@@ -3,7 +3,6 @@
 #include "analysis/CurveSlot.h"
 #include "analysis/ScopeSectors.h"
 #include "editor/Compositor.h"
-#include "editor/CoverImage.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -85,7 +84,6 @@ private:
 
     static float sectorAngle (int v);
     Geometry geometry() const;
-    void paintDirect (juce::Graphics& g, int selected);
     void describeLayers (int selected);
     void paintBase (juce::Graphics& g, const Geometry& geo);
     void paintOverlay (juce::Graphics& g);
@@ -114,7 +112,6 @@ private:
     bool paintedLive = false;
 
     Compositor compositor;
-    CoverImage glass;
     // Counts the clears of held outlines, which the held layers are drawn from.
     int heldGeneration = 0;
 
