@@ -512,6 +512,51 @@ TEST_F (SlotDrawingTest, CachedFrozenPeaksFollowEveryChangeOfTheirSlots)
     EXPECT_EQ (maxImageDifference (image, render (directTwin())), 0);
 }
 
+// A paint that cannot compose (a frequency table that does not fit the plot,
+// or two slots live for the moment a selection change takes) paints the
+// layers a composed paint shows: every curve, the frozen peaks between and
+// over the live slots, the read-out, the frame and the glass.
+TEST_F (SlotDrawingTest, PaintsThatCannotComposeShowWhatAComposedPaintShows)
+{
+    display.setGlassImage (makeGlassPicture());
+    fill (0, -50.0f, -150.0f, true, true, false);
+    fill (1, -150.0f, -40.0f, true, false, true);
+    fill (2, -60.0f, -30.0f, true, false, true);
+    fill (3, -150.0f, -20.0f, true, false, true);
+    display.mouseMove (hoverAt (display, 500, 60));
+    render (display);
+    const auto composed = render (display);
+    const auto pixels = composed.getWidth() * composed.getHeight();
+
+    // One entry more than the plot's columns: the same columns, painted directly.
+    const auto table = display.pixelFrequencies;
+    display.pixelFrequencies.push_back (display.maxFrequency);
+    const auto drawn = render (display);
+    display.pixelFrequencies = table;
+    saveArtefact (drawn, "display_table_misfit");
+    EXPECT_LE (maxImageDifference (drawn, composed), 6);
+    EXPECT_LT (countDifferingPixels (drawn, composed, 1), pixels / 100);
+
+    // Slot 2 turns live before slot 0 lets go.
+    processor.curveSlots[2].selected = true;
+    const auto twoLive = render (display);
+    saveArtefact (twoLive, "display_two_live");
+    const auto x = quietX();
+    EXPECT_TRUE (lineNear (twoLive, x, -50.0f, slotColours[0]));
+    EXPECT_TRUE (lineNear (twoLive, x, -40.0f, slotColours[1]));
+    EXPECT_TRUE (lineNear (twoLive, x, -60.0f, slotColours[2]));
+    EXPECT_TRUE (lineNear (twoLive, x, -30.0f, slotColours[2]));
+    EXPECT_TRUE (lineNear (twoLive, x, -20.0f, slotColours[3]));
+    // Read-out, frame and glass above the plot, where no curve reaches.
+    const juce::Rectangle<int> top (0, 0, composed.getWidth(), 31);
+    EXPECT_LE (maxImageDifference (twoLive.getClippedImage (top), composed.getClippedImage (top)), 6);
+    EXPECT_EQ (maxImageDifference (twoLive, render (directTwin())), 0);
+
+    processor.curveSlots[0].selected = false;
+    render (display);
+    EXPECT_FALSE (lineNear (render (display), x, -50.0f, slotColours[0])) << "slot 0 no longer live";
+}
+
 namespace
 {
 // Curves that put the live slot's pixels where the cached paint must redraw:

@@ -398,3 +398,31 @@ TEST_F (StereoScopeTest, CachedLayersGiveTheSamePictureAsDrawingEveryStep)
         EXPECT_LT (countDifferingPixels (last, reference, 1), size.x * size.y / 100) << size.x;
     }
 }
+
+// At or under twice its corner in either direction the scope does not
+// compose: it paints its layers directly, border and glass included, as the
+// direct drawing does.
+TEST_F (StereoScopeTest, ScopeTooSmallToComposePaintsEveryLayer)
+{
+    StereoScope direct (processor, Drawing::direct);
+    const auto glass = makeGlassPicture();
+    select (1);
+    setSectors ([] (int v) { return std::exp (-std::pow (((float) v - 60.0f) / 12.0f, 2.0f)) * 0.6f; });
+    for (const auto size : { juce::Point<int> (16, 16), juce::Point<int> (16, 120), juce::Point<int> (160, 16) })
+    {
+        for (auto* s : { &scope, &direct })
+        {
+            s->setGlassImage ({});
+            s->setSize (size.x, size.y);
+        }
+        const auto plain = render (scope);
+        render (direct);
+        for (auto* s : { &scope, &direct })
+            s->setGlassImage (glass);
+        const auto shown = render (scope);
+        EXPECT_EQ (maxImageDifference (shown, render (direct)), 0) << size.toString();
+        EXPECT_GT (maxImageDifference (shown, plain), 10) << "no glass at " << size.toString();
+        EXPECT_EQ (shown.getPixelAt (0, 0).getAlpha(), 0) << "corner at " << size.toString();
+        EXPECT_GT (shown.getPixelAt (size.x / 2, 0).getAlpha(), 0) << "border at " << size.toString();
+    }
+}
