@@ -204,9 +204,9 @@ Json ReportFormat::fileJson (const FileReport& r)
     file["format"] = known (opened, r.format);
     file["codec"] = known (opened && ! r.codec.empty(), r.codec);
     file["decoder"] = known (opened, r.decoder);
-    file["audioStream"] = known (opened,
-                                 { { "index", r.tracksAcrossStreams ? Json (nullptr) : Json (r.audioStream + 1) },
-                                   { "of", r.audioStreams } });
+    file["audioStream"] = known (
+        opened,
+        { { "index", r.tracksAcrossStreams ? Json (nullptr) : Json (r.audioStream + 1) }, { "of", r.audioStreams } });
     if (! r.tracks.empty())
     {
         Json tracks = Json::array();
@@ -324,7 +324,11 @@ std::string ReportFormat::fileText (const FileReport& r)
     if (r.normalised.has_value())
         s << normalisedText (*r.normalised);
 
+    // Unasked, the plug-in's read-outs would only stand beside the standard
+    // figures under the same names.
     const auto& p = r.plugin;
+    if (! r.pluginAsked)
+        return s.str();
     if (! r.pluginSkipped.empty())
         s << "Plug-in meter (the editor's read-outs): none (" << r.pluginSkipped << ")\n";
     else
