@@ -253,7 +253,7 @@ ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
                   options.plugin,
                   "Also play each file through the plug-in's processor and print its read-outs (TP, RMS, M, I; "
                   "mono or stereo). --png, --curve, --state and the setting options imply it. Without it only the "
-                  "standard figures are measured, in less than half the time");
+                  "standard figures are measured, in about half the time");
     app.add_option ("--png",
                     options.pngPattern,
                     "Write a picture of the editor to FILE ({} is replaced by the input's name; needed with "

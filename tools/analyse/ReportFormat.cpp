@@ -204,9 +204,9 @@ Json ReportFormat::fileJson (const FileReport& r)
     file["format"] = known (opened, r.format);
     file["codec"] = known (opened && ! r.codec.empty(), r.codec);
     file["decoder"] = known (opened, r.decoder);
-    file["audioStream"] = known (
-        opened,
-        { { "index", r.tracksAcrossStreams ? Json (nullptr) : Json (r.audioStream + 1) }, { "of", r.audioStreams } });
+    file["audioStream"] = known (opened,
+                                 { { "index", r.tracksAcrossStreams ? Json (nullptr) : Json (r.audioStream + 1) },
+                                   { "of", r.audioStreams } });
     if (! r.tracks.empty())
     {
         Json tracks = Json::array();
