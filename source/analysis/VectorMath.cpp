@@ -99,6 +99,34 @@ int bandMeansPortable (const BandMeans::PrefixSums* sums,
     return termByTerm;
 }
 
+} // namespace
+
+// One bin k > 0 of realSpectrumPower, in the order the AVX2 kernel takes it:
+// twice the bin, (Z[k] + conj Z[half-k]) + u[k] (Z[k] - conj Z[half-k]),
+// squared, summed, scaled by a quarter of the scale.
+float VectorMathKernels::spectrumPowerOf (const float* z, const float* u, int half, int k, float quarterScale)
+{
+    const float ar = z[2 * k], ai = z[2 * k + 1];
+    const float br = z[2 * (half - k)], bi = -z[2 * (half - k) + 1];
+    const float dr = ar - br, di = ai - bi;
+    const float ur = u[2 * k], ui = u[2 * k + 1];
+    const float xr = (ar + br) + (ur * dr - ui * di);
+    const float xi = (ai + bi) + (ur * di + ui * dr);
+    return (xr * xr + xi * xi) * quarterScale;
+}
+
+namespace
+{
+void realSpectrumPowerPortable (const float* z, const float* u, int half, float scale, float* power)
+{
+    if (half <= 0)
+        return;
+    const float dc = z[0] + z[1];
+    power[0] = dc * dc * scale;
+    for (int k = 1; k < half; ++k)
+        power[k] = VectorMathKernels::spectrumPowerOf (z, u, half, k, 0.25f * scale);
+}
+
 bool cpuHasAvx2()
 {
     __builtin_cpu_init();
@@ -115,6 +143,8 @@ using PairKernel = void (*) (const float*, const float*, float*, int);
 const PairKernel atan2Kernel = avx2 ? VectorMathAvx2::atan2 : atan2Sse2;
 using BandKernel = int (*) (const BandMeans::PrefixSums*, const BandMeans::BandTable&, int, int, float*);
 const BandKernel bandKernel = avx2 ? VectorMathAvx2::bandMeans : bandMeansPortable;
+using PowerKernel = void (*) (const float*, const float*, int, float, float*);
+const PowerKernel powerKernel = avx2 ? VectorMathAvx2::realSpectrumPower : realSpectrumPowerPortable;
 } // namespace
 
 void VectorMath::scaledExp (const float* in, float scale, float* out, int n) { expKernel (in, scale, out, n); }
@@ -130,6 +160,11 @@ int VectorMath::bandMeans (const BandMeans::PrefixSums* sums,
                            float* out)
 {
     return bandKernel (sums, bands, first, n, out);
+}
+
+void VectorMath::realSpectrumPower (const float* z, const float* u, int half, float scale, float* power)
+{
+    powerKernel (z, u, half, scale, power);
 }
 
 bool VectorMath::usesAvx2() { return avx2; }
@@ -153,4 +188,9 @@ int VectorMath::Sse2::bandMeans (const BandMeans::PrefixSums* sums,
                                  float* out)
 {
     return bandMeansPortable (sums, bands, first, n, out);
+}
+
+void VectorMath::Sse2::realSpectrumPower (const float* z, const float* u, int half, float scale, float* power)
+{
+    realSpectrumPowerPortable (z, u, half, scale, power);
 }

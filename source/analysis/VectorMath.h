@@ -25,6 +25,12 @@ void atan2 (const float* y, const float* x, float* out, int n);
 // the latter. Both instruction sets give the same bits.
 int bandMeans (const BandMeans::PrefixSums* sums, const BandMeans::BandTable& bands, int first, int n, float* out);
 
+// The power of bins 0 .. half-1 of a real transform of 2 x half samples,
+// scaled: power[k] = scale x |X[k]|^2, from the half-size complex transform
+// z of the samples taken in pairs and the factors u[k] = -i e^(-pi i k / half),
+// both interleaved (re, im). Both instruction sets give the same bits.
+void realSpectrumPower (const float* z, const float* u, int half, float scale, float* power);
+
 // True when the 8-wide AVX2 kernels are in use.
 bool usesAvx2();
 
@@ -36,5 +42,6 @@ void scaledExp (const float* in, float scale, float* out, int n);
 void scaledLog (const float* in, float scale, float* out, int n);
 void atan2 (const float* y, const float* x, float* out, int n);
 int bandMeans (const BandMeans::PrefixSums* sums, const BandMeans::BandTable& bands, int first, int n, float* out);
+void realSpectrumPower (const float* z, const float* u, int half, float scale, float* power);
 } // namespace Sse2
 } // namespace VectorMath

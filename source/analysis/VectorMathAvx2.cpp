@@ -146,3 +146,46 @@ int VectorMathAvx2::bandMeans (const BandMeans::PrefixSums* prefixSums,
     }
     return count;
 }
+
+namespace
+{
+// Twice bins k .. k+3, interleaved: (Z[k] + conj Z[half-k]) + u[k] (Z[k] -
+// conj Z[half-k]), the partners loaded backwards in one block.
+inline __m256 twiceBins (const float* z, const float* u, int half, int k)
+{
+    const __m256 conjugate = _mm256_setr_ps (0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f);
+    const __m256 a = _mm256_loadu_ps (z + 2 * k);
+    const __m256 partners = _mm256_loadu_ps (z + 2 * (half - k - 3));
+    const __m256 reversed = _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (partners), 0x1b));
+    const __m256 b = _mm256_xor_ps (reversed, conjugate);
+    const __m256 d = _mm256_sub_ps (a, b);
+    const __m256 factors = _mm256_loadu_ps (u + 2 * k);
+    const __m256 swapped = _mm256_permute_ps (d, 0xb1);
+    const __m256 product = _mm256_addsub_ps (_mm256_mul_ps (_mm256_moveldup_ps (factors), d),
+                                             _mm256_mul_ps (_mm256_movehdup_ps (factors), swapped));
+    return _mm256_add_ps (_mm256_add_ps (a, b), product);
+}
+} // namespace
+
+void VectorMathAvx2::realSpectrumPower (const float* z, const float* u, int half, float scale, float* power)
+{
+    if (half <= 0)
+        return;
+    const float dc = z[0] + z[1];
+    power[0] = dc * dc * scale;
+    const float quarter = 0.25f * scale;
+    const __m256 q = _mm256_set1_ps (quarter);
+
+    // Eight bins a step: the squares of two blocks summed in pairs, then put
+    // back in bin order.
+    int k = 1;
+    for (; k + 8 <= half; k += 8)
+    {
+        const __m256 x0 = twiceBins (z, u, half, k), x1 = twiceBins (z, u, half, k + 4);
+        const __m256 pairs = _mm256_hadd_ps (_mm256_mul_ps (x0, x0), _mm256_mul_ps (x1, x1));
+        const __m256 ordered = _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (pairs), 0xd8));
+        _mm256_storeu_ps (power + k, _mm256_mul_ps (ordered, q));
+    }
+    for (; k < half; ++k)
+        power[k] = VectorMathKernels::spectrumPowerOf (z, u, half, k, quarter);
+}

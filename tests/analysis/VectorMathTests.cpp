@@ -107,3 +107,61 @@ TEST (VectorMath, BandMeansAreTheSameBitsOnEveryPath)
     EXPECT_GT (termByTermSeen, 0);
     EXPECT_GT (keptSeen, 0);
 }
+
+// The power of a real transform's bins from its half-size complex transform:
+// every half size from 1 (all bins on the one-at-a-time path) to past several
+// full vectors, the same bits on both paths, and each bin the square of the
+// framework-layout transform's bin.
+TEST (VectorMath, RealSpectrumPowerIsTheSameBitsOnEveryPath)
+{
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    for (int half : { 1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 33, 1024 })
+    {
+        std::vector<float> z ((size_t) (2 * half)), u ((size_t) (2 * half));
+        for (auto& v : z)
+            v = dist (rng);
+        for (int k = 0; k < half; ++k)
+        {
+            const double angle = 3.14159265358979323846 * k / half;
+            u[(size_t) (2 * k)] = (float) -std::sin (angle);
+            u[(size_t) (2 * k + 1)] = (float) -std::cos (angle);
+        }
+        std::vector<float> dispatched ((size_t) half + 1, -7.0f), portable ((size_t) half + 1, -7.0f);
+        VectorMath::realSpectrumPower (z.data(), u.data(), half, 0.5f, dispatched.data());
+        VectorMath::Sse2::realSpectrumPower (z.data(), u.data(), half, 0.5f, portable.data());
+        EXPECT_EQ (dispatched[(size_t) half], -7.0f) << "wrote past the last bin, half " << half;
+        for (int k = 0; k <= half; ++k)
+            ASSERT_EQ (dispatched[(size_t) k], portable[(size_t) k]) << "bin " << k << " of " << half;
+
+        // The same bins straight from the definition of the real transform
+        // of the 2 x half samples the pairs stand for.
+        const int size = 2 * half;
+        for (int k = 0; k < half; ++k)
+        {
+            std::vector<double> x ((size_t) size);
+            double re = 0.0, im = 0.0;
+            for (int j = 0; j < half; ++j)
+            {
+                // Z is the transform of the pairs; take the pairs back from it.
+                double pr = 0.0, pi = 0.0;
+                for (int m = 0; m < half; ++m)
+                {
+                    const double a = 2.0 * 3.14159265358979323846 * m * j / half;
+                    pr += z[(size_t) (2 * m)] * std::cos (a) - z[(size_t) (2 * m + 1)] * std::sin (a);
+                    pi += z[(size_t) (2 * m)] * std::sin (a) + z[(size_t) (2 * m + 1)] * std::cos (a);
+                }
+                x[(size_t) (2 * j)] = pr / half;
+                x[(size_t) (2 * j + 1)] = pi / half;
+            }
+            for (int j = 0; j < size; ++j)
+            {
+                const double a = -2.0 * 3.14159265358979323846 * k * j / size;
+                re += x[(size_t) j] * std::cos (a);
+                im += x[(size_t) j] * std::sin (a);
+            }
+            const double expected = 0.5 * (re * re + im * im);
+            ASSERT_NEAR (portable[(size_t) k], expected, 1e-5 * (1.0 + expected)) << "bin " << k << " of " << half;
+        }
+    }
+}
