@@ -196,8 +196,7 @@ void OrvalenProcessor::finishAnalysisPass (const SpectrumSettings& settings, boo
 
     if (! spectrumUnchanged)
     {
-        SpectrumAnalysis::applyWeighting (powerScratch, settings.weighting, settings.sampleRate, weightingTable);
-        SpectrumAnalysis::clampSpectrum (powerScratch);
+        SpectrumAnalysis::weightAndClamp (powerScratch, settings.weighting, settings.sampleRate, weightingTable);
         SpectrumAnalysis::smooth (powerScratch, settings.smoothing, settings.sampleRate, spectrumDb, smoothingScratch);
     }
 

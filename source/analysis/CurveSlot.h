@@ -31,6 +31,7 @@ struct CurveSlot
 inline constexpr int numCurveSlots = 4;
 
 // Colour of each slot's curves, scope traces and strip.
-inline const std::array<juce::Colour, numCurveSlots> slotColours {
-    juce::Colour (0xff3b82f6), juce::Colour (0xfff97316), juce::Colour (0xff10b981), juce::Colour (0xffef4444)
-};
+inline const std::array<juce::Colour, numCurveSlots> slotColours { juce::Colour (0xff3b82f6),
+                                                                   juce::Colour (0xfff97316),
+                                                                   juce::Colour (0xff10b981),
+                                                                   juce::Colour (0xffef4444) };

@@ -33,33 +33,6 @@ inline void bandOf (int k, float lowFactor, float highFactor, int numBins, int& 
     hi = std::clamp ((int) std::round ((float) k * highFactor), 1, numBins - 1);
 }
 
-// One step of a compensated running sum (value + error term), so that the
-// difference of two prefix sums stays exact enough for a -150 dB band next to
-// a 0 dB peak.
-inline void addCompensated (double v, double& s, double& c)
-{
-    const double t = s + v;
-    c += std::abs (s) >= std::abs (v) ? (s - t) + v : (v - t) + s;
-    s = t;
-}
-
-// The prefix sums of power[j] and of j x power[j]; both in one loop, so the
-// two dependency chains overlap.
-void prefixSums (const std::vector<float>& power, std::vector<SpectrumAnalysis::PrefixSums>& sums)
-{
-    const size_t n = power.size();
-    sums.resize (n + 1);
-    sums[0] = {};
-
-    double s = 0.0, c = 0.0, si = 0.0, ci = 0.0, index = 0.0;
-    for (size_t j = 0; j < n; ++j, index += 1.0)
-    {
-        addCompensated ((double) power[j], s, c);
-        addCompensated (index * (double) power[j], si, ci);
-        sums[j + 1] = { s, c, si, ci };
-    }
-}
-
 // The band of every bin depends only on the width, the first bin and the bin
 // count; it is worked out again only when one of them changes.
 void updateBands (SpectrumAnalysis::SmoothingScratch& scratch, float octaves, int first, int n)
@@ -186,15 +159,23 @@ float SpectrumAnalysis::weightingDb (int weighting, float f)
     }
 }
 
-void SpectrumAnalysis::applyWeighting (std::vector<float>& power,
+void SpectrumAnalysis::weightAndClamp (std::vector<float>& power,
                                        int weighting,
                                        float sampleRate,
                                        WeightingTable& table)
 {
-    if (! addsWeighting (weighting) || power.size() <= 1)
-        return;
-
     const size_t n = power.size();
+    float* p = power.data();
+    // A NaN becomes the floor (std::max returns its first argument when the
+    // comparison fails): in "Peak" the live curve would otherwise keep it for
+    // good, since no later value compares above it.
+    if (! addsWeighting (weighting) || n <= 1)
+    {
+        for (size_t k = 1; k < n; ++k)
+            p[k] = std::min (std::max (floorPower, p[k]), 1.0f);
+        return;
+    }
+
     if (table.weighting != weighting || table.sampleRate != sampleRate || table.gain.size() != n)
     {
         table.weighting = weighting;
@@ -205,19 +186,9 @@ void SpectrumAnalysis::applyWeighting (std::vector<float>& power,
             table.gain[k] = (float) std::pow (10.0, weightingDb (weighting, binHz * (float) k) / 10.0);
     }
 
-    float* p = power.data();
     const float* g = table.gain.data();
     for (size_t k = 1; k < n; ++k)
-        p[k] *= g[k];
-}
-
-void SpectrumAnalysis::clampSpectrum (std::vector<float>& power)
-{
-    // A NaN becomes the floor (std::max returns its first argument when the
-    // comparison fails): in "Peak" the live curve would otherwise keep it for
-    // good, since no later value compares above it.
-    for (size_t k = 1; k < power.size(); ++k)
-        power[k] = std::min (std::max (floorPower, power[k]), 1.0f);
+        p[k] = std::min (std::max (floorPower, p[k] * g[k]), 1.0f);
 }
 
 void SpectrumAnalysis::toDb (const float* power, float* db, int n)
@@ -251,7 +222,8 @@ int SpectrumAnalysis::bandPowers (const std::vector<float>& power,
     if (first >= n)
         return n;
 
-    prefixSums (power, scratch.sums);
+    scratch.sums.resize ((size_t) n + 1);
+    VectorMath::prefixSums (power.data(), n, scratch.sums.data());
     updateBands (scratch, octaves, first, n);
     auto& bandPower = scratch.bandPower;
     bandPower.resize ((size_t) n);

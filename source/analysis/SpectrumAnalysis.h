@@ -70,15 +70,15 @@ struct SpectrumAnalysis
         float sampleRate = 0.0f;
         std::vector<float> gain;
     };
-    // Adds the weighting's curve to every bin but bin 0 (a multiply, on power).
-    static void applyWeighting (std::vector<float>& power, int weighting, float sampleRate, WeightingTable& table);
-    // Every level into floorPower .. 1 (-150 .. 0 dB); a NaN becomes the floor.
-    static void clampSpectrum (std::vector<float>& power);
+    // Adds the weighting's curve to every bin but bin 0 (a multiply, on
+    // power) and brings every level into floorPower .. 1 (-150 .. 0 dB); a
+    // NaN becomes the floor. One pass over the bins does both.
+    static void weightAndClamp (std::vector<float>& power, int weighting, float sampleRate, WeightingTable& table);
 
     // Band width in octaves for a smoothing index; 0 for "Off" and unknown values.
     static float bandwidthOctaves (int smoothing);
 
-    // The finished spectrum in dB from the clamped power: fractional-octave
+    // The finished spectrum in dB from the weighted and clamped power: fractional-octave
     // smoothing and three-bin average, or for "Off" the levels as they are.
     // Levels at the floor read exactly floorDb. power ends up holding the
     // band power of every bin (its own power where it has no band).

@@ -189,3 +189,89 @@ void VectorMathAvx2::realSpectrumPower (const float* z, const float* u, int half
     for (; k < half; ++k)
         power[k] = VectorMathKernels::spectrumPowerOf (z, u, half, k, quarter);
 }
+
+namespace
+{
+// The four stretches' running sums, one stretch per lane.
+struct LaneSums
+{
+    __m256d power = _mm256_setzero_pd(), powerError = _mm256_setzero_pd();
+    __m256d indexed = _mm256_setzero_pd(), indexedError = _mm256_setzero_pd();
+};
+
+inline void addCompensated (__m256d v, __m256d& s, __m256d& e)
+{
+    const __m256d t = _mm256_add_pd (s, v);
+    const __m256d b = _mm256_sub_pd (t, s);
+    e = _mm256_add_pd (e, _mm256_add_pd (_mm256_sub_pd (s, _mm256_sub_pd (t, b)), _mm256_sub_pd (v, b)));
+    s = t;
+}
+
+// Bin j of every stretch, stretches m bins apart; index holds their bin numbers.
+inline void addBins (LaneSums& lanes, const float* power, int j, int m, __m256d index)
+{
+    const __m256d v = _mm256_cvtps_pd (_mm_setr_ps (power[j], power[m + j], power[2 * m + j], power[3 * m + j]));
+    addCompensated (v, lanes.power, lanes.powerError);
+    addCompensated (_mm256_mul_pd (index, v), lanes.indexed, lanes.indexedError);
+}
+
+// The lanes turned around: one PrefixSums block per stretch.
+inline void storeLanes (const LaneSums& lanes, BandMeans::PrefixSums* sums, int j, int m)
+{
+    const __m256d t0 = _mm256_unpacklo_pd (lanes.power, lanes.powerError);
+    const __m256d t1 = _mm256_unpackhi_pd (lanes.power, lanes.powerError);
+    const __m256d t2 = _mm256_unpacklo_pd (lanes.indexed, lanes.indexedError);
+    const __m256d t3 = _mm256_unpackhi_pd (lanes.indexed, lanes.indexedError);
+    _mm256_storeu_pd (&sums[j + 1].power, _mm256_permute2f128_pd (t0, t2, 0x20));
+    _mm256_storeu_pd (&sums[m + j + 1].power, _mm256_permute2f128_pd (t1, t3, 0x20));
+    _mm256_storeu_pd (&sums[2 * m + j + 1].power, _mm256_permute2f128_pd (t0, t2, 0x31));
+    _mm256_storeu_pd (&sums[3 * m + j + 1].power, _mm256_permute2f128_pd (t1, t3, 0x31));
+}
+
+inline BandMeans::RunningSums laneOf (const LaneSums& lanes, int i)
+{
+    alignas (32) double p[4], pe[4], x[4], xe[4];
+    _mm256_store_pd (p, lanes.power);
+    _mm256_store_pd (pe, lanes.powerError);
+    _mm256_store_pd (x, lanes.indexed);
+    _mm256_store_pd (xe, lanes.indexedError);
+    return { p[i], pe[i], x[i], xe[i] };
+}
+} // namespace
+
+void VectorMathAvx2::prefixSums (const float* power, int n, BandMeans::PrefixSums* sums)
+{
+    const int m = n / 4;
+    const __m256d firstIndex = _mm256_setr_pd (0.0, m, 2.0 * m, 3.0 * m);
+    const __m256d one = _mm256_set1_pd (1.0);
+
+    // First each stretch's total, then the sums again from each stretch's
+    // start, stored as they grow.
+    LaneSums totals;
+    __m256d index = firstIndex;
+    for (int j = 0; j < m; ++j, index = _mm256_add_pd (index, one))
+        addBins (totals, power, j, m, index);
+
+    BandMeans::RunningSums laneTotals[4], starts[4];
+    for (int i = 0; i < 4; ++i)
+        laneTotals[i] = laneOf (totals, i);
+    VectorMathKernels::stretchStarts (laneTotals, starts);
+
+    LaneSums lanes;
+    lanes.power = _mm256_setr_pd (starts[0].power, starts[1].power, starts[2].power, starts[3].power);
+    lanes.powerError =
+        _mm256_setr_pd (starts[0].powerError, starts[1].powerError, starts[2].powerError, starts[3].powerError);
+    lanes.indexed = _mm256_setr_pd (starts[0].indexed, starts[1].indexed, starts[2].indexed, starts[3].indexed);
+    lanes.indexedError =
+        _mm256_setr_pd (starts[0].indexedError, starts[1].indexedError, starts[2].indexedError, starts[3].indexedError);
+    sums[0] = {};
+    index = firstIndex;
+    for (int j = 0; j < m; ++j, index = _mm256_add_pd (index, one))
+    {
+        addBins (lanes, power, j, m, index);
+        storeLanes (lanes, sums, j, m);
+    }
+
+    auto last = m > 0 ? laneOf (lanes, 3) : BandMeans::RunningSums {};
+    VectorMathKernels::sumOn (power, 4 * m, n, last, sums);
+}

@@ -27,8 +27,7 @@ Spectra directPass (OrvalenProcessor& p)
     const float rate = SpectrumAnalysis::analysisSampleRate (p.preparedSampleRate);
     SpectrumAnalysis::SmoothingScratch scratch;
     SpectrumReference::computeSpectrum (*p.fft, *p.window, p.sampleHistory, p.fftSize, rate, out.power);
-    SpectrumReference::applyWeighting (out.power, p.weighting.load(), rate);
-    SpectrumAnalysis::clampSpectrum (out.power);
+    SpectrumReference::weightAndClamp (out.power, p.weighting.load(), rate);
     SpectrumAnalysis::smooth (out.power, p.smoothing.load(), rate, out.spectrum, scratch);
     return out;
 }

@@ -76,7 +76,8 @@ TEST (SpectrumAnalysis, SineOnABinReadsItsLevel)
     }
 
     auto fullScale = t.power (history (enginetest::sine (8192, 1000.0 * 48000.0 / 8192.0, 48000.0, 1.0f)), 48000.0f);
-    SpectrumAnalysis::clampSpectrum (fullScale);
+    SpectrumAnalysis::WeightingTable table;
+    SpectrumAnalysis::weightAndClamp (fullScale, 0, 48000.0f, table);
     EXPECT_EQ (fullScale[1000], 1.0f);
     for (float v : SpectrumReference::inDb (fullScale))
         ASSERT_TRUE (v >= -150.0f && v <= 0.0f);
@@ -87,20 +88,34 @@ TEST (SpectrumAnalysis, SineOnABinReadsItsLevel)
 TEST (SpectrumAnalysis, ClampTurnsNonFiniteLevelsIntoTheRange)
 {
     constexpr float floor = SpectrumAnalysis::floorPower;
-    std::vector<float> power = { floor,
-                                 std::numeric_limits<float>::quiet_NaN(),
-                                 std::numeric_limits<float>::infinity(),
-                                 -std::numeric_limits<float>::infinity(),
-                                 1e-16f,
-                                 -1.0f,
-                                 2.0f,
-                                 0.25f };
-    SpectrumAnalysis::clampSpectrum (power);
+    const std::vector<float> input = { floor,
+                                       std::numeric_limits<float>::quiet_NaN(),
+                                       std::numeric_limits<float>::infinity(),
+                                       -std::numeric_limits<float>::infinity(),
+                                       1e-16f,
+                                       -1.0f,
+                                       2.0f,
+                                       0.25f };
     const std::vector<float> expected = { floor, floor, 1.0f, floor, floor, floor, 1.0f, 0.25f };
-    EXPECT_EQ (power, expected);
-    const auto db = SpectrumReference::inDb (power);
-    EXPECT_EQ (db[1], -150.0f);
-    EXPECT_EQ (db[2], 0.0f);
+    // Every weighting clamps, with or without a curve to add.
+    for (int weighting = 0; weighting <= 3; ++weighting)
+    {
+        auto power = input;
+        SpectrumAnalysis::WeightingTable table;
+        SpectrumAnalysis::weightAndClamp (power, weighting, 48000.0f, table);
+        for (size_t k = 1; k < power.size(); ++k)
+            ASSERT_TRUE (power[k] >= floor && power[k] <= 1.0f) << weighting << " " << k;
+        EXPECT_EQ (power[1], floor) << weighting;
+        EXPECT_EQ (power[2], 1.0f) << weighting;
+        EXPECT_EQ (power[3], floor) << weighting;
+        if (weighting == 0)
+        {
+            EXPECT_EQ (power, expected);
+        }
+        const auto db = SpectrumReference::inDb (power);
+        EXPECT_EQ (db[1], -150.0f);
+        EXPECT_EQ (db[2], 0.0f);
+    }
 }
 
 TEST (SpectrumAnalysis, BinZeroStaysAtTheFloor)
@@ -162,14 +177,14 @@ TEST (SpectrumAnalysis, WeightingAddsPerBinAndLeavesBinZero)
 {
     std::vector<float> power (4096, 1e-5f);
     SpectrumAnalysis::WeightingTable table;
-    SpectrumAnalysis::applyWeighting (power, 1, 48000.0f, table);
+    SpectrumAnalysis::weightAndClamp (power, 1, 48000.0f, table);
     const auto db = SpectrumReference::inDb (power);
     EXPECT_EQ (power[0], 1e-5f);
     EXPECT_NEAR (db[1], -120.0f, 1e-4f);
     EXPECT_NEAR (db[171], -50.0f + SpectrumAnalysis::weightingDb (1, 171.0f * 48000.0f / 8192.0f), 1e-4f);
 
     std::vector<float> flat (4096, 1e-5f);
-    SpectrumAnalysis::applyWeighting (flat, 0, 48000.0f, table);
+    SpectrumAnalysis::weightAndClamp (flat, 0, 48000.0f, table);
     EXPECT_EQ (flat, std::vector<float> (4096, 1e-5f));
 }
 
@@ -190,8 +205,8 @@ TEST (SpectrumAnalysis, KeptWeightingTableFollowsEveryChange)
     {
         const auto input = SpectrumReference::asPower (randomSpectrum ((int) pass.bins, 3));
         auto kept = input, fresh = input;
-        SpectrumAnalysis::applyWeighting (kept, pass.weighting, pass.sampleRate, table);
-        SpectrumReference::applyWeighting (fresh, pass.weighting, pass.sampleRate);
+        SpectrumAnalysis::weightAndClamp (kept, pass.weighting, pass.sampleRate, table);
+        SpectrumReference::weightAndClamp (fresh, pass.weighting, pass.sampleRate);
         EXPECT_EQ (kept, fresh) << pass.weighting << " " << pass.sampleRate << " " << pass.bins;
     }
 }
@@ -203,7 +218,8 @@ TEST (SpectrumAnalysis, FastBandSumsMatchTheDirectForm)
     const auto clamped = [&] (const std::vector<float>& signal)
     {
         auto power = t.power (history (signal), 48000.0f);
-        SpectrumAnalysis::clampSpectrum (power);
+        SpectrumAnalysis::WeightingTable table;
+        SpectrumAnalysis::weightAndClamp (power, 0, 48000.0f, table);
         return SpectrumReference::inDb (power);
     };
     const auto sineSpectrum = clamped (enginetest::sine (8192, 1000.0, 48000.0, 0.8f));
@@ -366,8 +382,7 @@ TEST (SpectrumAnalysis, WholePassMatchesThePlainFormOnEveryBin)
                     std::vector<float> db;
                     SpectrumAnalysis::SmoothingScratch scratch;
                     SpectrumAnalysis::WeightingTable table;
-                    SpectrumAnalysis::applyWeighting (power, weighting, fs, table);
-                    SpectrumAnalysis::clampSpectrum (power);
+                    SpectrumAnalysis::weightAndClamp (power, weighting, fs, table);
                     SpectrumAnalysis::smooth (power, smoothing, fs, db, scratch);
                     const auto expected = referencePass (bins, t.size, fs, weighting, smoothing);
                     for (size_t k = 0; k < db.size(); ++k)

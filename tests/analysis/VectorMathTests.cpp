@@ -165,3 +165,40 @@ TEST (VectorMath, RealSpectrumPowerIsTheSameBitsOnEveryPath)
         }
     }
 }
+
+// The compensated prefix sums, every length from the one-stretch tail up,
+// the same bits on both paths and each sum within a part in 10^28 of
+// the exact one: a -150 dB band beside a 0 dB peak depends on it.
+TEST (VectorMath, PrefixSumsAreTheSameBitsOnEveryPathAndNearlyExact)
+{
+    std::mt19937 rng (17);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    for (int n : { 0, 1, 3, 4, 5, 8, 9, 31, 1024, 4095, 4096 })
+    {
+        std::vector<float> power ((size_t) n);
+        for (auto& p : power)
+            p = unit (rng) > 0.99f ? 1.0f : std::pow (10.0f, -15.0f * unit (rng));
+        std::vector<BandMeans::PrefixSums> dispatched ((size_t) n + 1), portable ((size_t) n + 1);
+        VectorMath::prefixSums (power.data(), n, dispatched.data());
+        VectorMath::Sse2::prefixSums (power.data(), n, portable.data());
+
+        __float128 exact = 0, exactIndexed = 0;
+        for (int j = 0; j <= n; ++j)
+        {
+            const auto& a = dispatched[(size_t) j];
+            const auto& b = portable[(size_t) j];
+            ASSERT_TRUE (a.power == b.power && a.powerError == b.powerError && a.indexed == b.indexed
+                         && a.indexedError == b.indexedError)
+                << "sum " << j << " of " << n;
+            const auto error = (double) (((__float128) b.power + (__float128) b.powerError) - exact);
+            const auto indexedError = (double) (((__float128) b.indexed + (__float128) b.indexedError) - exactIndexed);
+            ASSERT_LE (std::abs (error), 1e-28 * (1.0 + (double) exact)) << "sum " << j << " of " << n;
+            ASSERT_LE (std::abs (indexedError), 1e-28 * (1.0 + (double) exactIndexed)) << "sum " << j << " of " << n;
+            if (j < n)
+            {
+                exact += (__float128) power[(size_t) j];
+                exactIndexed += (__float128) j * (__float128) power[(size_t) j];
+            }
+        }
+    }
+}

@@ -54,15 +54,17 @@ inline std::vector<float> asPower (const std::vector<float>& db)
 }
 
 // The weighting worked out for every bin as it is applied, without the table
-// the analysis keeps between passes.
-inline void applyWeighting (std::vector<float>& power, int weighting, float sampleRate)
+// the analysis keeps between passes, then the clamp into -150 .. 0 dB.
+inline void weightAndClamp (std::vector<float>& power, int weighting, float sampleRate)
 {
-    if (! SpectrumAnalysis::addsWeighting (weighting))
-        return;
     const size_t n = power.size();
     const float binHz = sampleRate / (float) (2 * n);
     for (size_t k = 1; k < n; ++k)
-        power[k] *= (float) std::pow (10.0, SpectrumAnalysis::weightingDb (weighting, binHz * (float) k) / 10.0);
+    {
+        if (SpectrumAnalysis::addsWeighting (weighting))
+            power[k] *= (float) std::pow (10.0, SpectrumAnalysis::weightingDb (weighting, binHz * (float) k) / 10.0);
+        power[k] = std::min (std::max (SpectrumAnalysis::floorPower, power[k]), 1.0f);
+    }
 }
 
 // Work space of bandSmooth, kept between calls as the analysis keeps its own.
