@@ -146,7 +146,7 @@ bool OrvalenProcessor::spectrumOfWindow (int back, SpectrumSettings& used, bool&
     unchanged = silent && lastSilentPass == used;
     lastSilentPass = silent ? used : SpectrumSettings {};
     if (! unchanged)
-        SpectrumAnalysis::computeSpectrum (*fft, *window, newest, fftSize, used.sampleRate, powerScratch);
+        SpectrumAnalysis::computeSpectrum (*fft, windowTable.data(), newest, fftSize, used.sampleRate, powerScratch);
     return true;
 }
 

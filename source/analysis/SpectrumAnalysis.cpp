@@ -98,16 +98,24 @@ bool SpectrumAnalysis::isSilent (const float* samples, int n)
     return true;
 }
 
+std::vector<float> SpectrumAnalysis::windowTable (juce::dsp::WindowingFunction<float>& window, int fftSize)
+{
+    std::vector<float> table ((size_t) fftSize, 1.0f);
+    window.multiplyWithWindowingTable (table.data(), (size_t) fftSize);
+    return table;
+}
+
 void SpectrumAnalysis::computeSpectrum (const RealFft& fft,
-                                        juce::dsp::WindowingFunction<float>& window,
+                                        const float* windowTable,
                                         const float* newestEnd,
                                         int fftSize,
                                         float sampleRate,
                                         std::vector<float>& power)
 {
     float* samples = fft.input();
-    std::copy (newestEnd - fftSize, newestEnd, samples);
-    window.multiplyWithWindowingTable (samples, (size_t) fftSize);
+    const float* oldest = newestEnd - fftSize;
+    for (int i = 0; i < fftSize; ++i)
+        samples[i] = oldest[i] * windowTable[i];
 
     const int numBins = fftSize / 2;
     power.resize ((size_t) numBins);

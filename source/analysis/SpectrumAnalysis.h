@@ -45,12 +45,15 @@ struct SpectrumAnalysis
     // Whether all n samples are zero (either sign).
     static bool isSilent (const float* samples, int n);
 
+    // The window's values, fftSize of them, for computeSpectrum.
+    static std::vector<float> windowTable (juce::dsp::WindowingFunction<float>& window, int fftSize);
+
     // Windowed transform of the fftSize samples that end just before
     // `newestEnd` into power (fftSize / 2 values): each bin's level as power,
     // at least floorPower, tapered below 8 Hz; bin 0 holds the floor. The
-    // samples are windowed in the transform's own input, without a copy.
+    // samples are windowed as they are copied into the transform's own input.
     static void computeSpectrum (const RealFft& fft,
-                                 juce::dsp::WindowingFunction<float>& window,
+                                 const float* windowTable,
                                  const float* newestEnd,
                                  int fftSize,
                                  float sampleRate,

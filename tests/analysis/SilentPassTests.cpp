@@ -26,7 +26,7 @@ Spectra directPass (OrvalenProcessor& p)
     Spectra out;
     const float rate = SpectrumAnalysis::analysisSampleRate (p.preparedSampleRate);
     SpectrumAnalysis::SmoothingScratch scratch;
-    SpectrumReference::computeSpectrum (*p.fft, *p.window, p.sampleHistory, p.fftSize, rate, out.power);
+    SpectrumReference::computeSpectrum (*p.fft, p.windowTable, p.sampleHistory, p.fftSize, rate, out.power);
     SpectrumReference::weightAndClamp (out.power, p.weighting.load(), rate);
     SpectrumAnalysis::smooth (out.power, p.smoothing.load(), rate, out.spectrum, scratch);
     return out;

@@ -15,13 +15,14 @@ struct Transform
         : size (1 << order)
         , fft (order)
         , window ((size_t) size, juce::dsp::WindowingFunction<float>::blackmanHarris, true, 0.0f)
+        , windowTable (SpectrumAnalysis::windowTable (window, size))
     {
     }
 
     std::vector<float> power (const std::vector<float>& history, float sampleRate)
     {
         std::vector<float> p;
-        SpectrumReference::computeSpectrum (fft, window, history, size, sampleRate, p);
+        SpectrumReference::computeSpectrum (fft, windowTable, history, size, sampleRate, p);
         return p;
     }
 
@@ -38,6 +39,7 @@ struct Transform
     int size;
     RealFft fft;
     juce::dsp::WindowingFunction<float> window;
+    std::vector<float> windowTable;
 };
 
 std::vector<float> history (const std::vector<float>& newest)

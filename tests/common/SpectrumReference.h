@@ -13,13 +13,14 @@ namespace SpectrumReference
 {
 // The spectrum, as power, of the newest fftSize samples of a whole history.
 inline void computeSpectrum (const RealFft& fft,
-                             juce::dsp::WindowingFunction<float>& window,
+                             const std::vector<float>& windowTable,
                              const std::vector<float>& history,
                              int fftSize,
                              float sampleRate,
                              std::vector<float>& power)
 {
-    SpectrumAnalysis::computeSpectrum (fft, window, history.data() + history.size(), fftSize, sampleRate, power);
+    SpectrumAnalysis::computeSpectrum (
+        fft, windowTable.data(), history.data() + history.size(), fftSize, sampleRate, power);
 }
 
 // The transform's bins of the same window, as the framework's real transform
