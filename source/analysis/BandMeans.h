@@ -33,6 +33,9 @@ struct BandTable
 {
     const Band* bands;
     const double *lo, *hi, *inverseWeightSum;
+    // Per bin, where the sums at lo, after mid and after hi start, counted in
+    // doubles from the first sum: the kernels' loads need no arithmetic.
+    const long long* sumOffsets;
 };
 
 // Marks a bin whose band collapsed, so it keeps its unsmoothed value.

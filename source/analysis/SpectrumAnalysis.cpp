@@ -46,6 +46,7 @@ void updateBands (SpectrumAnalysis::SmoothingScratch& scratch, float octaves, in
     scratch.bandLo.resize ((size_t) n);
     scratch.bandHi.resize ((size_t) n);
     scratch.inverseWeightSums.resize ((size_t) n);
+    scratch.sumOffsets.resize (3 * (size_t) n);
     const float lowFactor = std::pow (2.0f, -octaves / 2.0f);
     const float highFactor = std::pow (2.0f, octaves / 2.0f);
     for (int k = first; k < n; ++k)
@@ -58,6 +59,11 @@ void updateBands (SpectrumAnalysis::SmoothingScratch& scratch, float octaves, in
         scratch.bandLo[(size_t) k] = band.lo;
         scratch.bandHi[(size_t) k] = band.hi;
         scratch.inverseWeightSums[(size_t) k] = weightSum > 0.0 ? 1.0 / weightSum : 0.0;
+        constexpr long long doublesPerSum = sizeof (BandMeans::PrefixSums) / sizeof (double);
+        long long* offsets = scratch.sumOffsets.data() + 3 * k;
+        offsets[0] = doublesPerSum * band.lo;
+        offsets[1] = doublesPerSum * (band.mid + 1);
+        offsets[2] = doublesPerSum * (band.hi + 1);
     }
 }
 

@@ -28,13 +28,14 @@ struct SpectrumAnalysis
         std::vector<PrefixSums> sums;
         std::vector<Band> bands;
         std::vector<double> bandLo, bandHi, inverseWeightSums;
+        std::vector<long long> sumOffsets;
         float bandsOctaves = -1.0f;
         int bandsFirst = -1;
         std::vector<float> bandPower, averagePower;
 
         BandMeans::BandTable bandTable() const
         {
-            return { bands.data(), bandLo.data(), bandHi.data(), inverseWeightSums.data() };
+            return { bands.data(), bandLo.data(), bandHi.data(), inverseWeightSums.data(), sumOffsets.data() };
         }
     };
 

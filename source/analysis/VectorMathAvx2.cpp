@@ -62,11 +62,11 @@ namespace
 // The four differences [rising power, falling power, rising indexed, falling
 // indexed] of one band, each a difference of sums plus one of error terms,
 // added in the order the portable kernel adds them.
-inline __m256d bandDifferences (const double* sums, const BandMeans::Band& band)
+inline __m256d bandDifferences (const double* sums, const long long* offsets)
 {
-    const __m256d atLo = _mm256_loadu_pd (sums + 4 * band.lo);
-    const __m256d afterMid = _mm256_loadu_pd (sums + 4 * (band.mid + 1));
-    const __m256d afterHi = _mm256_loadu_pd (sums + 4 * (band.hi + 1));
+    const __m256d atLo = _mm256_loadu_pd (sums + offsets[0]);
+    const __m256d afterMid = _mm256_loadu_pd (sums + offsets[1]);
+    const __m256d afterHi = _mm256_loadu_pd (sums + offsets[2]);
     return _mm256_hadd_pd (_mm256_sub_pd (afterMid, atLo), _mm256_sub_pd (afterHi, afterMid));
 }
 } // namespace
@@ -89,9 +89,9 @@ int VectorMathAvx2::bandMeans (const BandMeans::PrefixSums* prefixSums,
     int k = first;
     for (; k + 4 <= n; k += 4)
     {
-        const BandMeans::Band* b = table.bands + k;
-        const __m256d d0 = bandDifferences (sums, b[0]), d1 = bandDifferences (sums, b[1]);
-        const __m256d d2 = bandDifferences (sums, b[2]), d3 = bandDifferences (sums, b[3]);
+        const long long* o = table.sumOffsets + 3 * k;
+        const __m256d d0 = bandDifferences (sums, o), d1 = bandDifferences (sums, o + 3);
+        const __m256d d2 = bandDifferences (sums, o + 6), d3 = bandDifferences (sums, o + 9);
         const __m256d t0 = _mm256_unpacklo_pd (d0, d1), t1 = _mm256_unpackhi_pd (d0, d1);
         const __m256d t2 = _mm256_unpacklo_pd (d2, d3), t3 = _mm256_unpackhi_pd (d2, d3);
         const __m256d risingPower = _mm256_permute2f128_pd (t0, t2, 0x20);
@@ -130,7 +130,7 @@ int VectorMathAvx2::bandMeans (const BandMeans::PrefixSums* prefixSums,
             continue;
         }
         alignas (32) double d[4];
-        _mm256_store_pd (d, bandDifferences (sums, band));
+        _mm256_store_pd (d, bandDifferences (sums, table.sumOffsets + 3 * k));
         const double risingPower = d[0], fallingPower = d[1], risingIndexed = d[2], fallingIndexed = d[3];
         const double lo = table.lo[k], hi = table.hi[k];
         const double weighted = (risingIndexed - lo * risingPower) + (hi * fallingPower - fallingIndexed);
