@@ -22,6 +22,11 @@ struct CurveSlot
     // Bumped by the analysis thread, under `lock`, after a pass that moved
     // either curve visibly; the editor repaints the display when it changes.
     std::atomic<juce::uint32> generation { 0 };
+    // Under `lock`: set by the analysis thread once no value of `curve` lies
+    // above the floor, so that a faded slot is not read again every pass.
+    // Only the analysis thread raises values; whatever else writes the curve
+    // only lowers them to the floor, which keeps it true.
+    bool fadedOut = false;
 
     CurveSlot() = default;
     CurveSlot (const CurveSlot&) = delete;

@@ -167,10 +167,15 @@ void CurveSlotUpdate::updateSlot (CurveSlot& slot,
     auto& curve = slot.curve;
     if (! isSelected)
     {
+        if (slot.fadedOut)
+            return;
         if (fadeCurve (curve.data(), n))
             markMoved (slot);
+        else
+            slot.fadedOut = true;
         return;
     }
+    slot.fadedOut = false;
 
     // Every value but "RMS" measures "Peak".
     float* peak = slot.peakCurve.data();
