@@ -5,10 +5,10 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <fcntl.h>
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <random>
 #include <spawn.h>
 #include <sstream>
@@ -53,6 +53,7 @@ void analyseSixtySeconds (benchmark::State& state)
     const juce::ScopedJuceInitialiser_GUI gui;
     const auto bytes = programmeWav (60.0, 1);
     AnalysisRequest request;
+    request.plugin = true;
     request.picture = state.range (0) != 0;
     for (auto _ : state)
     {
@@ -72,8 +73,8 @@ BENCHMARK (analyseSixtySeconds)
     ->Iterations (3);
 
 // Ten minutes of 48 kHz stereo 24-bit WAV read from a file, as the tool reads
-// it: the file in pieces, the decoder, the processor's block step, the
-// standard meter. The goal is 450 times real time per core.
+// it: the file in pieces, the decoder, the standard meter and, with "plugin",
+// the processor's block step. The goal is 450 times real time per core.
 void analyseTenMinuteFile (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
@@ -83,17 +84,25 @@ void analyseTenMinuteFile (benchmark::State& state)
         file.replaceWithData (wav.data(), wav.size());
     }
     const auto path = file.getFullPathName().toStdString();
+    AnalysisRequest request;
+    request.plugin = state.range (0) != 0;
     for (auto _ : state)
     {
         std::string error;
         auto source = InputSource::open (path, error);
-        auto report = analyseInput (path, *source, {});
+        auto report = analyseInput (path, *source, request);
         benchmark::DoNotOptimize (report.standard.integratedLufs);
     }
     state.counters["xRealTime"] = benchmark::Counter (600.0 * (double) state.iterations(), benchmark::Counter::kIsRate);
     file.deleteFile();
 }
-BENCHMARK (analyseTenMinuteFile)->MeasureProcessCPUTime()->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK (analyseTenMinuteFile)
+    ->ArgName ("plugin")
+    ->Arg (0)
+    ->Arg (1)
+    ->MeasureProcessCPUTime()
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (2);
 
 // Eight 15 s files through the tool's batch with one worker, then two: on two
 // free cores the second takes about half the wall time of the first.
@@ -255,4 +264,135 @@ BENCHMARK (analyseTenMinutesAgainstFfmpeg)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond)
     ->Iterations (3);
+
+#ifdef LUMASPAN_ANALYSE_TOOL
+// The CPU time (user and system) of one command's whole process, from start
+// to exit; negative when it could not run or failed.
+double commandCpuSeconds (const std::vector<std::string>& args)
+{
+    std::vector<std::string> copy (args);
+    std::vector<char*> argv;
+    for (auto& a : copy)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    double seconds = -1.0;
+    if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+    {
+        int status = 0;
+        rusage usage {};
+        if (::wait4 (pid, &status, 0, &usage) == pid && WIFEXITED (status) && WEXITSTATUS (status) == 0)
+            seconds = (double) usage.ru_utime.tv_sec + 1e-6 * (double) usage.ru_utime.tv_usec
+                      + (double) usage.ru_stime.tv_sec + 1e-6 * (double) usage.ru_stime.tv_usec;
+    }
+    posix_spawn_file_actions_destroy (&actions);
+    return seconds;
+}
+
+double medianOf (std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort (values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The whole tool as a user runs it on ten minutes of 24-bit stereo WAV at 48
+// or 96 kHz, by default (the standard figures alone) and with --plugin (the
+// processor's block step too), against `ffmpeg -af ebur128=peak=true` on the
+// same file, each its own process, in an order that turns every round. The
+// counters are medians over the rounds: each command's CPU seconds and its
+// ratio to ffmpeg's in the same round (the goals: default at most 0.15 at 48
+// kHz and 0.25 at 96 kHz). LUMASPAN_ANALYSE_BEFORE may name an older build of
+// the tool, run the same way with no option ("before"), so that old and new
+// alternate within one run; "speedup" is its CPU over the default's.
+void analyseTenMinuteWavProcesses (benchmark::State& state)
+{
+    const auto rate = std::to_string (state.range (0));
+    const auto file = juce::File::createTempFile (".wav");
+    const auto path = file.getFullPathName().toStdString();
+    if (std::system (("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i \"anoisesrc=d=600:r=" + rate
+                      + ":a=0.2:seed=3:c=pink,pan=stereo|c0=c0|c1=0.8*c0\" -c:a pcm_s24le '" + path + "'")
+                         .c_str())
+        != 0)
+    {
+        state.SkipWithError ("needs the ffmpeg command");
+        return;
+    }
+    struct Command
+    {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<double> seconds, ratios;
+    };
+    std::vector<Command> commands {
+        { "default", { LUMASPAN_ANALYSE_TOOL, "-q", path }, {}, {} },
+        { "plugin", { LUMASPAN_ANALYSE_TOOL, "-q", "--plugin", path }, {}, {} },
+        { "ffmpeg",
+          { "ffmpeg",
+            "-nostdin",
+            "-hide_banner",
+            "-nostats",
+            "-i",
+            path,
+            "-af",
+            "ebur128=peak=true",
+            "-f",
+            "null",
+            "-" },
+          {},
+          {} },
+    };
+    if (const char* before = std::getenv ("LUMASPAN_ANALYSE_BEFORE"); before != nullptr && *before != 0)
+        commands.push_back ({ "before", { before, "-q", path }, {}, {} });
+
+    // The first reading of the file brings it into the page cache for all.
+    commandCpuSeconds (commands[2].args);
+    std::size_t round = 0;
+    for (auto _ : state)
+    {
+        std::vector<double> spent (commands.size());
+        for (std::size_t k = 0; k < commands.size(); ++k)
+        {
+            const auto c = (k + round) % commands.size();
+            spent[c] = commandCpuSeconds (commands[c].args);
+            if (spent[c] < 0.0)
+                state.SkipWithError ((std::string (commands[c].name) + " failed").c_str());
+        }
+        for (std::size_t c = 0; c < commands.size(); ++c)
+        {
+            commands[c].seconds.push_back (spent[c]);
+            commands[c].ratios.push_back (spent[c] / std::max (1e-6, spent[2]));
+        }
+        state.SetIterationTime (spent[0]);
+        ++round;
+    }
+    for (const auto& c : commands)
+    {
+        state.counters[std::string (c.name) + "CpuS"] = medianOf (c.seconds);
+        if (&c != &commands[2])
+            state.counters[std::string (c.name) + "VsFfmpeg"] = medianOf (c.ratios);
+    }
+    if (commands.size() > 3)
+    {
+        std::vector<double> speedups;
+        for (std::size_t r = 0; r < commands[0].seconds.size(); ++r)
+            speedups.push_back (commands[3].seconds[r] / std::max (1e-6, commands[0].seconds[r]));
+        state.counters["speedup"] = medianOf (speedups);
+    }
+    file.deleteFile();
+}
+BENCHMARK (analyseTenMinuteWavProcesses)
+    ->ArgName ("rate")
+    ->Arg (48000)
+    ->Arg (96000)
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (5);
+#endif
 } // namespace

@@ -98,45 +98,34 @@ void kWeightLanes (const float* in, int stride, int frames, const Coefficients& 
 
 inline __m256 magnitude (__m256 v) { return _mm256_and_ps (v, _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff))); }
 
-// Phases first .. first + count - 1 over sixteen inputs, in two vectors:
-// each input vector loaded serves every phase of the pass.
-template <std::size_t first, std::size_t count>
-inline __m256 phasesOverSixteen (const float* x, const TruePeakFilter& filter, __m256 top)
-{
-    __m256 a[count], b[count];
-    for (std::size_t k = 0; k < count; ++k)
-        a[k] = b[k] = _mm256_setzero_ps();
-    for (int j = 0; j < TruePeakFilter::taps; ++j)
-    {
-        const __m256 v0 = _mm256_loadu_ps (x - j), v1 = _mm256_loadu_ps (x + 8 - j);
-        for (std::size_t k = 0; k < count; ++k)
-        {
-            const __m256 c = _mm256_broadcast_ss (&filter.coefficients[first + k][j]);
-            a[k] = _mm256_fmadd_ps (c, v0, a[k]);
-            b[k] = _mm256_fmadd_ps (c, v1, b[k]);
-        }
-    }
-    for (std::size_t k = 0; k < count; ++k)
-        top = _mm256_max_ps (top, _mm256_max_ps (magnitude (a[k]), magnitude (b[k])));
-    return top;
-}
-
 // All seven phases over eight inputs; only the lanes set in `keep` count.
+// Mirrored phases share their products: with S = y_p + y_(8-p) and D = y_p -
+// y_(8-p), the larger of |y_p| and |y_(8-p)| is (|S| + |D|) / 2.
 inline __m256 phasesOverEight (const float* x, const TruePeakFilter& filter, __m256 top, __m256 keep)
 {
-    constexpr std::size_t count = TruePeakFilter::factor - 1;
-    __m256 a[count];
-    for (std::size_t k = 0; k < count; ++k)
-        a[k] = _mm256_setzero_ps();
-    for (int j = 0; j < TruePeakFilter::taps; ++j)
+    constexpr int pairs = TruePeakFilter::mirroredPairs;
+    __m256 sum[pairs], difference[pairs], middle = _mm256_setzero_ps();
+    for (int k = 0; k < pairs; ++k)
+        sum[k] = difference[k] = _mm256_setzero_ps();
+    for (int j = 0; j < TruePeakFilter::taps / 2; ++j)
     {
-        const __m256 v = _mm256_loadu_ps (x - j);
-        for (std::size_t k = 0; k < count; ++k)
-            a[k] = _mm256_fmadd_ps (_mm256_broadcast_ss (&filter.coefficients[k][j]), v, a[k]);
+        const __m256 near = _mm256_loadu_ps (x - j);
+        const __m256 far = _mm256_loadu_ps (x - (TruePeakFilter::taps - 1 - j));
+        const __m256 plus = _mm256_add_ps (near, far), minus = _mm256_sub_ps (near, far);
+        for (int k = 0; k < pairs; ++k)
+        {
+            sum[k] = _mm256_fmadd_ps (_mm256_broadcast_ss (&filter.mirroredSum[k][j]), plus, sum[k]);
+            difference[k] =
+                _mm256_fmadd_ps (_mm256_broadcast_ss (&filter.mirroredDifference[k][j]), minus, difference[k]);
+        }
+        middle = _mm256_fmadd_ps (_mm256_broadcast_ss (&filter.middlePhase[j]), plus, middle);
     }
-    for (std::size_t k = 0; k < count; ++k)
-        top = _mm256_max_ps (top, _mm256_and_ps (magnitude (a[k]), keep));
-    return top;
+    const __m256 half = _mm256_set1_ps (0.5f);
+    for (int k = 0; k < pairs; ++k)
+        top = _mm256_max_ps (
+            top,
+            _mm256_and_ps (_mm256_mul_ps (half, _mm256_add_ps (magnitude (sum[k]), magnitude (difference[k]))), keep));
+    return _mm256_max_ps (top, _mm256_and_ps (magnitude (middle), keep));
 }
 } // namespace
 
@@ -171,11 +160,6 @@ float LoudnessKernelsAvx2::truePeak (const float* x, int n, const TruePeakFilter
     const __m256 all = _mm256_castsi256_ps (_mm256_set1_epi32 (-1));
     __m256 top = _mm256_setzero_ps();
     int i = 0;
-    for (; i + 2 * block <= n; i += 2 * block)
-    {
-        top = phasesOverSixteen<0, 4> (x + i, filter, top);
-        top = phasesOverSixteen<4, 3> (x + i, filter, top);
-    }
     for (; i + block <= n; i += block)
         top = phasesOverEight (x + i, filter, top, all);
     // The last inputs through a padded copy and the same arithmetic, so that

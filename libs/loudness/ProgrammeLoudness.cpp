@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 namespace
 {
@@ -19,10 +19,26 @@ constexpr int latency = TruePeakFilter::latency;
 
 double peakDb (float peak) { return peak > 0.0f ? 20.0 * std::log10 ((double) peak) : ProgrammeLoudness::none; }
 
+// Four lanes of four: a single running maximum would wait on itself every
+// sample, and the compiler does not reorder a float reduction.
 float largestMagnitude (const float* x, int n)
 {
-    float m = 0.0f;
-    for (int i = 0; i < n; ++i)
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 a = _mm_setzero_ps(), b = a, c = a, d = a;
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+    {
+        a = _mm_max_ps (a, _mm_and_ps (_mm_loadu_ps (x + i), magnitude));
+        b = _mm_max_ps (b, _mm_and_ps (_mm_loadu_ps (x + i + 4), magnitude));
+        c = _mm_max_ps (c, _mm_and_ps (_mm_loadu_ps (x + i + 8), magnitude));
+        d = _mm_max_ps (d, _mm_and_ps (_mm_loadu_ps (x + i + 12), magnitude));
+    }
+    for (; i + 4 <= n; i += 4)
+        a = _mm_max_ps (a, _mm_and_ps (_mm_loadu_ps (x + i), magnitude));
+    a = _mm_max_ps (_mm_max_ps (a, b), _mm_max_ps (c, d));
+    a = _mm_max_ps (a, _mm_movehl_ps (a, a));
+    float m = _mm_cvtss_f32 (_mm_max_ss (a, _mm_shuffle_ps (a, a, 1)));
+    for (; i < n; ++i)
         m = std::max (m, std::abs (x[i]));
     return m;
 }

@@ -55,6 +55,31 @@ TruePeakFilter::TruePeakFilter()
         }
         gainBound = std::max (gainBound, (float) (absoluteSum * (1.0 + 1e-5)));
     }
+    // The window and the sinc are even about the centre, so the later phases
+    // mirror the earlier ones; made exact here, so that a kernel using the
+    // mirror computes the very filter the others do.
+    for (int p = 1; p < factor / 2; ++p)
+        for (int j = 0; j < taps; ++j)
+        {
+            coefficients[factor - p - 1][j] = coefficients[p - 1][taps - 1 - j];
+            std::fill (std::begin (splatted[factor - p - 1][j]),
+                       std::end (splatted[factor - p - 1][j]),
+                       coefficients[factor - p - 1][j]);
+        }
+    auto& middle = coefficients[factor / 2 - 1];
+    for (int j = 0; j < taps / 2; ++j)
+    {
+        middle[taps - 1 - j] = middle[j];
+        std::fill (std::begin (splatted[factor / 2 - 1][taps - 1 - j]),
+                   std::end (splatted[factor / 2 - 1][taps - 1 - j]),
+                   middle[j]);
+        middlePhase[j] = middle[j];
+        for (int p = 1; p <= mirroredPairs; ++p)
+        {
+            mirroredSum[p - 1][j] = coefficients[p - 1][j] + coefficients[p - 1][taps - 1 - j];
+            mirroredDifference[p - 1][j] = coefficients[p - 1][j] - coefficients[p - 1][taps - 1 - j];
+        }
+    }
 }
 
 const TruePeakFilter& TruePeakFilter::instance()

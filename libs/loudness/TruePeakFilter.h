@@ -16,6 +16,15 @@ struct TruePeakFilter
     alignas (32) float coefficients[factor - 1][taps];
     // Each coefficient four times over, for kernels without a broadcast load.
     alignas (16) float splatted[factor - 1][taps][4];
+    // Phase factor - p is phase p reversed, so the two share their products:
+    // for p = 1 .. 3, y_p + y_(8-p) weighs x[n - j] + x[n - 31 + j] by
+    // mirroredSum[p - 1][j] = c[j] + c[31 - j], and y_p - y_(8-p) weighs
+    // x[n - j] - x[n - 31 + j] by mirroredDifference; phase 4, its own mirror,
+    // weighs the sums by its first half.
+    static constexpr int mirroredPairs = factor / 2 - 1;
+    alignas (32) float mirroredSum[mirroredPairs][taps / 2];
+    alignas (32) float mirroredDifference[mirroredPairs][taps / 2];
+    alignas (32) float middlePhase[taps / 2];
     // The largest sum of |coefficients| of a phase: no value exceeds the
     // largest |x| of its window times this.
     float gainBound;

@@ -12,7 +12,8 @@ Meter(rate, channels, layout=None)
 
 analyse_file(path, **options)
     Exactly the entry `lumaspan-analyse --json` gives for the file. Options are
-    the tool's own, with '_' for '-': analyse_file("a.wav", target="ebu-r128").
+    the tool's own, with '_' for '-': analyse_file("a.wav", target="ebu-r128");
+    plugin=True adds the plug-in's read-outs ("plugin" is None otherwise).
 
 Measuring releases the GIL, so threads measure on several cores at once.
 """

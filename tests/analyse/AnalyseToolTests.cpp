@@ -82,7 +82,7 @@ const FormatCase formats[] = {
 
 TEST_F (AnalyseTool, ReadsEveryFormatInOneRunInTheOrderGiven)
 {
-    std::vector<std::string> args { "--json", "-q" };
+    std::vector<std::string> args { "--json", "-q", "--plugin" };
     for (const auto& f : formats)
         args.push_back (sineFile (f.name, f.format, 2.5).getFileName().toStdString());
 
@@ -121,7 +121,7 @@ TEST_F (AnalyseTool, ReadsEveryFormatInOneRunInTheOrderGiven)
 TEST_F (AnalyseTool, MonoCountsTwiceInThePluginButOnceInTheStandard)
 {
     sineFile ("mono.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 3.0, 1);
-    const auto result = run ({ "mono.flac", "--json", "-q" });
+    const auto result = run ({ "mono.flac", "--json", "-q", "--plugin" });
     ASSERT_EQ (result.exitCode, 0) << result.err;
     const auto file = result.json()["files"][0];
     EXPECT_EQ (file["channels"], 1);
@@ -150,7 +150,7 @@ TEST_F (AnalyseTool, TruncatedFilesAreAnalysedAsFarAsTheyGoAndFailTheRun)
         bytes.setSize ((size_t) (size - dataBytes + dataBytes / 2));
         ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
 
-        const auto result = run ({ name, "--json" });
+        const auto result = run ({ name, "--json", "--plugin" });
         EXPECT_EQ (result.exitCode, 1);
         EXPECT_NE (result.err.find ("truncated: header 3.00 s, data 1.50 s"), std::string::npos) << result.err;
         const auto json = result.json()["files"][0];
@@ -431,6 +431,7 @@ TEST_F (AnalyseTool, HelpVersionEqualsFormDoubleDashAndStandardInput)
                               "every 16 ms of audio",
                               "Exit status: 0 success, 1",
                               "--curve",
+                              "--plugin",
                               "--jobs" })
         EXPECT_NE (help.out.find (text), std::string::npos) << text;
 
@@ -445,7 +446,7 @@ TEST_F (AnalyseTool, HelpVersionEqualsFormDoubleDashAndStandardInput)
     EXPECT_EQ (dashed.json()["settings"]["smoothing"], "1/3");
     EXPECT_EQ (dashed.json()["files"][0]["input"], "-dash.flac");
 
-    const auto piped = run ({ "--json", "-q", "-" }, input);
+    const auto piped = run ({ "--json", "-q", "--plugin", "-" }, input);
     ASSERT_EQ (piped.exitCode, 0) << piped.err;
     const auto file = piped.json()["files"][0];
     EXPECT_EQ (file["input"], "-");

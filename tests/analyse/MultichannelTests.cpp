@@ -245,7 +245,8 @@ TEST_F (Multichannel, LoudnessIsTheWeightedSumOfTheChannelsInTheirLayout)
                   << " LUFS (BS.1770 sum " << expected << ")\n";
     }
 
-    const auto text = run ({ "surround.wav", "-q" });
+    // Asked for, the plug-in's read-outs are missing with the reason.
+    const auto text = run ({ "surround.wav", "-q", "--plugin" });
     ASSERT_EQ (text.exitCode, 0) << text.err;
     EXPECT_NE (text.out.find ("48000 Hz, 6 channels: L R C LFE Ls Rs, usual order assumed)"), std::string::npos)
         << text.out;
@@ -300,8 +301,8 @@ TEST_F (Multichannel, MonoKeepsItsOwnFigureUnlessCountedAsDualMono)
     const auto file = dir.getChildFile ("mono.wav");
     ASSERT_TRUE (writeAudio (
         file, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, 10.0, sine (997.0, std::pow (10.0, -23.0 / 20.0), 48000)));
-    const auto plain = run ({ "mono.wav", "--json", "-q" });
-    const auto dual = run ({ "mono.wav", "--json", "-q", "--dual-mono" });
+    const auto plain = run ({ "mono.wav", "--json", "-q", "--plugin" });
+    const auto dual = run ({ "mono.wav", "--json", "-q", "--dual-mono", "--plugin" });
     ASSERT_EQ (plain.exitCode, 0) << plain.err;
     ASSERT_EQ (dual.exitCode, 0) << dual.err;
     const auto one = plain.json()["files"][0], two = dual.json()["files"][0];
@@ -311,6 +312,7 @@ TEST_F (Multichannel, MonoKeepsItsOwnFigureUnlessCountedAsDualMono)
     EXPECT_EQ (one["dualMono"], false);
     EXPECT_EQ (two["dualMono"], true);
     EXPECT_EQ (one["channelLayout"], "M");
+    ASSERT_TRUE (one["plugin"].is_object());
     EXPECT_EQ (two["plugin"], one["plugin"]) << "the plug-in's meter counts mono twice either way";
     EXPECT_EQ (two["standard"]["truePeakDbtp"], one["standard"]["truePeakDbtp"]);
 

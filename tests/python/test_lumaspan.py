@@ -171,6 +171,19 @@ class AnalyseFile(unittest.TestCase):
             self.assertEqual(lumaspan.analyse_file(path), tool_entry(path))
             self.assertEqual(lumaspan.analyse_file(path, target="ebu-r128"), tool_entry(path, "--target=ebu-r128"))
 
+    def test_the_plugins_read_outs_only_when_asked_for(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "noise.wav")
+            write_wav(path, noise(2.0, 2, 8))
+            plain = lumaspan.analyse_file(path)
+            self.assertIsNone(plain["plugin"])
+            self.assertIn("--plugin", plain["pluginSkipped"])
+            asked = lumaspan.analyse_file(path, plugin=True)
+            self.assertEqual(asked, tool_entry(path, "--plugin"))
+            self.assertIsNotNone(asked["plugin"]["TP"])
+            self.assertIsNone(asked["pluginSkipped"])
+            self.assertEqual(asked["standard"], plain["standard"])
+
     def test_a_file_that_cannot_be_read_is_an_entry_with_its_error(self):
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "not audio.wav")

@@ -11,10 +11,12 @@ namespace
 {
 constexpr const char* readoutsLine =
     "Each file's standard figures (BS.1770-4, with each channel weighted by its place and the LFE left out) and "
-    "the verdict come first. After them, under \"Plug-in meter\", the plug-in's own read-outs as its editor shows "
-    "them, which are not the standard figures: sample peak + 1 dB, not oversampled [TP]; RMS level over 0.5 s "
-    "[RMS]; momentary loudness over 1 s [M]; integrated loudness gated at -70 LUFS only, without the relative "
-    "gate [I]; a mono input counts twice.";
+    "the verdict. With --plugin (or --png, --curve, --state or a setting option) the file also plays through the "
+    "plug-in's processor, and after them, under \"Plug-in meter\", come the plug-in's own read-outs as its editor "
+    "shows them, which are not the standard figures: sample peak + 1 dB, not oversampled [TP]; RMS level over "
+    "0.5 s [RMS]; momentary loudness over 1 s [M]; integrated loudness gated at -70 LUFS only, without the "
+    "relative gate [I]; a mono input counts twice. Without them the JSON's \"plugin\" is null and "
+    "\"pluginSkipped\" says why.";
 constexpr const char* pictureLine =
     "The picture is what the editor shows at the end of playback: the scope smooths once per paint, so it "
     "takes a smoothing step every 16 ms of audio, as the editor's 16 ms repaint does, and is painted once at "
@@ -208,8 +210,8 @@ ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
     bool listTargets = false;
     std::string stream, tracks, layout;
 
-    CLI::App app { "Plays audio files through KLV Lumaspan's processor, as a host would, and prints the "
-                   "plug-in's read-outs beside the standard loudness figures (EBU R128).",
+    CLI::App app { "Measures the standard loudness figures (EBU R128) of audio files; with --plugin, also plays "
+                   "them through KLV Lumaspan's processor, as a host would, and prints the plug-in's read-outs.",
                    "lumaspan-analyse" };
     app.set_version_flag ("--version", std::string ("lumaspan-analyse ") + LUMASPAN_VERSION);
     app.add_option ("files",
@@ -247,6 +249,11 @@ ParsedOptions parseAnalyseOptions (const std::vector<std::string>& args)
                   options.perChannel,
                   "Also measure each channel on its own: its label, weight, sample peak, true peak and integrated "
                   "loudness");
+    app.add_flag ("--plugin",
+                  options.plugin,
+                  "Also play each file through the plug-in's processor and print its read-outs (TP, RMS, M, I; "
+                  "mono or stereo). --png, --curve, --state and the setting options imply it. Without it only the "
+                  "standard figures are measured, in about half the time");
     app.add_option ("--png",
                     options.pngPattern,
                     "Write a picture of the editor to FILE ({} is replaced by the input's name; needed with "

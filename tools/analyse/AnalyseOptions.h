@@ -6,6 +6,7 @@
 #include "editor/EditorSize.h"
 #include "reading/AudioReader.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -31,6 +32,7 @@ struct AnalyseOptions
     bool quiet = false;
     bool dualMono = false; // a mono file counts as two identical channels in the standard figures
     bool perChannel = false; // each channel's own figures too
+    bool plugin = false; // --plugin: the plug-in's read-outs too
     ReadRequest read; // --stream N, --tracks, --layout
     bool allStreams = false; // --stream all: each audio stream its own entry
     int width = EditorSize::baseWidth;
@@ -46,6 +48,14 @@ struct AnalyseOptions
     bool wantsTimeline() const { return ! timelinePattern.empty(); }
     bool wantsPlot() const { return ! plotPattern.empty(); }
     bool wantsNormalised() const { return ! normalisePattern.empty(); }
+    // The file plays through the plug-in's processor only for what it alone
+    // gives: its read-outs, the editor's picture, the curves, or the settings
+    // those are drawn with.
+    bool wantsPlugin() const
+    {
+        return plugin || wantsPicture() || wantsCurves() || ! statePath.empty() || fftOrder.has_value()
+               || std::any_of (settings.begin(), settings.end(), [] (const auto& s) { return s.has_value(); });
+    }
     // The timeline then takes standard output and the results go to standard error.
     bool timelineToStandardOutput() const { return timelinePattern == "-"; }
 };

@@ -258,6 +258,7 @@ FileReport Batch::analyse (size_t index)
     }
     AnalysisRequest request;
     request.settings = settings;
+    request.plugin = options.wantsPlugin();
     request.curves = options.wantsCurves();
     request.picture = options.wantsPicture();
     request.dualMono = options.dualMono;
@@ -690,7 +691,8 @@ int Batch::run()
         if (inputs.size() > 1 && options.target.has_value())
             out << TargetReport::summary (
                 *options.target, filesFailingTarget, (int) inputs.size() - failed, albumPassed);
-        out << ReportFormat::readoutsMeaning() << "\n";
+        if (options.wantsPlugin())
+            out << ReportFormat::readoutsMeaning() << "\n";
         flush (out);
     }
     if (usageErrors > 0)

@@ -10,6 +10,7 @@
 #include "processor/StateFormat.h"
 #include "reading/AudioReader.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -32,8 +33,11 @@ void applySettings (OrvalenProcessor& p, const ResolvedSettings& s)
     p.requestedFftOrder.exchange (s.fftOrder);
 }
 
+std::atomic<std::int64_t> processorCount { 0 };
+
 std::shared_ptr<OrvalenProcessor> makeProcessor (int channels, double rate, const AnalysisRequest& request)
 {
+    processorCount.fetch_add (1);
     auto processor = std::make_shared<OrvalenProcessor>();
     if (channels == 1)
     {
@@ -376,6 +380,14 @@ std::string pluginChannelsReason (int channels)
     return "the plug-in takes mono or stereo; this file has " + std::to_string (channels) + " channels";
 }
 
+std::string pluginNotAskedReason()
+{
+    return "not asked for: --plugin (or --png, --curve, --state, a setting option) plays the file through the "
+           "plug-in for its read-outs";
+}
+
+std::int64_t processorsMade() { return processorCount.load(); }
+
 FileReport analyseInput (const std::string& input, InputSource& source, const AnalysisRequest& request)
 {
     const auto started = std::chrono::steady_clock::now();
@@ -405,11 +417,16 @@ FileReport analyseInput (const std::string& input, InputSource& source, const An
     report.dualMono = request.dualMono;
     report.weights = report.dualMono ? std::vector<double> { 1.0, 1.0 } : report.layout.weights();
 
+    // The plug-in's meter costs more than the standard one: it plays only for
+    // what it alone gives.
+    report.pluginAsked = request.plugin || request.curves || request.picture;
     std::shared_ptr<OrvalenProcessor> processor;
-    if (report.channels <= 2)
-        processor = makeProcessor (report.channels, report.sampleRate, request);
-    else
+    if (report.channels > 2)
         report.pluginSkipped = pluginChannelsReason (report.channels);
+    else if (! report.pluginAsked)
+        report.pluginSkipped = pluginNotAskedReason();
+    else
+        processor = makeProcessor (report.channels, report.sampleRate, request);
 
     StandardLoudness standard (decoder.sampleRate(), report.weights);
     ChannelMeters channelMeters (decoder.sampleRate(), report.channels, request.perChannel);

@@ -107,8 +107,10 @@ struct FileReport
     double firstNonFiniteSeconds = 0.0;
     std::optional<Truncation> truncation;
     PluginReadouts plugin;
-    // Why the plug-in did not play the file (it takes mono or stereo); empty
-    // when it did.
+    // The plug-in's output was asked for (its read-outs, a picture or curves).
+    bool pluginAsked = false;
+    // Why the plug-in did not play the file (not asked for, or it takes mono
+    // or stereo); empty when it did.
     std::string pluginSkipped;
     StandardFigures standard;
     std::vector<double> weights; // of each channel in the standard figures
@@ -131,6 +133,7 @@ struct FileReport
 struct AnalysisRequest
 {
     ResolvedSettings settings;
+    bool plugin = false; // the plug-in's read-outs; curves and a picture play it too
     bool curves = false;
     bool picture = false;
     bool dualMono = false;
@@ -144,11 +147,12 @@ struct AnalysisRequest
     std::function<void (double)> progress;
 };
 
-// Plays decoded audio through a fresh processor as a host would (transport
-// playing, 512-sample blocks), runs the spectrum analysis in step with it when
-// curves or a picture are wanted, and measures the standard figures alongside.
-// The plug-in takes mono and stereo; more channels get the standard figures
-// alone. Runs on any thread; nothing in it touches the message thread.
+// Measures the standard figures of decoded audio. When the plug-in's output is
+// asked for, also plays it through a fresh processor as a host would
+// (transport playing, 512-sample blocks) and runs the spectrum analysis in
+// step with it when curves or a picture are wanted. The plug-in takes mono and
+// stereo; more channels get the standard figures alone. Runs on any thread;
+// nothing in it touches the message thread.
 FileReport analyseInput (const std::string& input, InputSource& source, const AnalysisRequest& request);
 
 // A few seconds of the built-in demo signal as a WAV file.
@@ -157,6 +161,13 @@ std::vector<std::uint8_t> demoSignalWav();
 // The one-line reason the plug-in's read-outs, --png and --curve are missing
 // for a file of that many channels.
 std::string pluginChannelsReason (int channels);
+
+// The reason the plug-in's read-outs are missing when nothing asked for them.
+std::string pluginNotAskedReason();
+
+// Processors analyseInput has made in this process so far: the standard
+// figures alone must cost none.
+std::int64_t processorsMade();
 
 // Paints the editor of an analysed file at the given size and returns it as
 // PNG bytes. Must run on the message thread.

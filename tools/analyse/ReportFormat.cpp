@@ -324,7 +324,11 @@ std::string ReportFormat::fileText (const FileReport& r)
     if (r.normalised.has_value())
         s << normalisedText (*r.normalised);
 
+    // Unasked, the plug-in's read-outs would only stand beside the standard
+    // figures under the same names.
     const auto& p = r.plugin;
+    if (! r.pluginAsked)
+        return s.str();
     if (! r.pluginSkipped.empty())
         s << "Plug-in meter (the editor's read-outs): none (" << r.pluginSkipped << ")\n";
     else

@@ -15,6 +15,9 @@ namespace ReportFormat
 // "plugin" null with a "pluginSkipped" reason for more than two channels.
 // 3: every entry has the same keys, "error" and the figures null where they
 // are not known; "nonFiniteSamples" and "firstNonFiniteSeconds".
+// "plugin" holds the plug-in's read-outs only when they were asked for
+// (--plugin or an option that plays the plug-in); otherwise it is null with
+// "pluginSkipped" saying how to ask, the keys as they were.
 inline constexpr int schemaVersion = 3;
 
 // Settings named by the editor's button texts.
