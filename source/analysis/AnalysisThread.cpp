@@ -146,7 +146,7 @@ bool OrvalenProcessor::spectrumOfWindow (int back, SpectrumSettings& used, bool&
     unchanged = silent && lastSilentPass == used;
     lastSilentPass = silent ? used : SpectrumSettings {};
     if (! unchanged)
-        SpectrumAnalysis::computeSpectrum (*fft, *window, newest, fftSize, used.sampleRate, fftData, spectrumDb);
+        SpectrumAnalysis::computeSpectrum (*fft, windowTable.data(), newest, fftSize, used.sampleRate, powerScratch);
     return true;
 }
 
@@ -196,9 +196,8 @@ void OrvalenProcessor::finishAnalysisPass (const SpectrumSettings& settings, boo
 
     if (! spectrumUnchanged)
     {
-        SpectrumAnalysis::applyWeighting (spectrumDb, settings.weighting, settings.sampleRate, weightingTable);
-        SpectrumAnalysis::clampSpectrum (spectrumDb);
-        SpectrumAnalysis::smooth (spectrumDb, settings.smoothing, settings.sampleRate, powerScratch, smoothingScratch);
+        SpectrumAnalysis::weightAndClamp (powerScratch, settings.weighting, settings.sampleRate, weightingTable);
+        SpectrumAnalysis::smooth (powerScratch, settings.smoothing, settings.sampleRate, spectrumDb, smoothingScratch);
     }
 
     const int mode = measureMode.load();

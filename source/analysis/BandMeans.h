@@ -13,6 +13,13 @@ struct alignas (32) PrefixSums
 };
 static_assert (sizeof (PrefixSums) == 4 * sizeof (double), "the AVX2 kernel reads the sums as one array");
 
+// Running compensated sums of power and of index x power: each value is the
+// sum plus its error term, carried along as the sums grow.
+struct RunningSums
+{
+    double power = 0.0, powerError = 0.0, indexed = 0.0, indexedError = 0.0;
+};
+
 // The band of one bin: its edges and its middle.
 struct Band
 {
@@ -26,6 +33,9 @@ struct BandTable
 {
     const Band* bands;
     const double *lo, *hi, *inverseWeightSum;
+    // Per bin, where the sums at lo, after mid and after hi start, counted in
+    // doubles from the first sum: the kernels' loads need no arithmetic.
+    const long long* sumOffsets;
 };
 
 // Marks a bin whose band collapsed, so it keeps its unsmoothed value.

@@ -41,14 +41,17 @@ constexpr size_t chunk = 256;
 // compiler vectorises, where a running float maximum would stay scalar.
 inline int visible (float step) { return std::abs (step) > visibleStepDb; }
 
-int followPeakCurve (const float* x, float* curve, size_t n, float r)
+// The curve follows and the peak curve rises in the same pass over the bins.
+int followPeakCurve (const float* x, float* curve, float* peak, size_t n, float r)
 {
     int moved = 0;
     for (size_t j = 0; j < n; ++j)
     {
         const float next = followPeak (x[j], curve[j], r);
         moved |= visible (next - curve[j]);
+        moved |= next - peak[j] > visibleStepDb;
         curve[j] = next;
+        peak[j] = std::max (peak[j], next);
     }
     return moved;
 }
@@ -164,16 +167,22 @@ void CurveSlotUpdate::updateSlot (CurveSlot& slot,
     auto& curve = slot.curve;
     if (! isSelected)
     {
+        if (slot.fadedOut)
+            return;
         if (fadeCurve (curve.data(), n))
             markMoved (slot);
+        else
+            slot.fadedOut = true;
         return;
     }
+    slot.fadedOut = false;
 
     // Every value but "RMS" measures "Peak".
-    const int followed = measureMode != AnalysisSettings::MeasureMode::rms
-                             ? followPeakCurve (spectrumDb.data(), curve.data(), n, response)
-                             : followRmsCurve (spectrumDb.data(), curve.data(), n, response);
-    const int raised = raisePeak (curve.data(), slot.peakCurve.data(), n);
-    if (followed | raised)
+    float* peak = slot.peakCurve.data();
+    const int moved =
+        measureMode != AnalysisSettings::MeasureMode::rms
+            ? followPeakCurve (spectrumDb.data(), curve.data(), peak, n, response)
+            : followRmsCurve (spectrumDb.data(), curve.data(), n, response) | raisePeak (curve.data(), peak, n);
+    if (moved)
         markMoved (slot);
 }

@@ -10,7 +10,6 @@
 
 namespace
 {
-constexpr float minimumMagnitude = 3.16e-8f;
 constexpr float taperBelowHz = 8.0f;
 constexpr float weightingFloorBelowHz = 10.0f;
 constexpr float weightingFloorDb = -70.0f;
@@ -18,7 +17,6 @@ constexpr double minimumPower = BandMeans::minimumPower;
 
 // Decibel conversions through the natural exponential and logarithm, which
 // are several times faster than pow and log10 and agree to a few ulp.
-constexpr float tenthOfLn10 = 0.230258509f;
 constexpr float tenOverLn10 = 4.34294482f;
 
 // A band power floored at -150 dB, for the vectorised logarithm.
@@ -35,33 +33,6 @@ inline void bandOf (int k, float lowFactor, float highFactor, int numBins, int& 
     hi = std::clamp ((int) std::round ((float) k * highFactor), 1, numBins - 1);
 }
 
-// One step of a compensated running sum (value + error term), so that the
-// difference of two prefix sums stays exact enough for a -150 dB band next to
-// a 0 dB peak.
-inline void addCompensated (double v, double& s, double& c)
-{
-    const double t = s + v;
-    c += std::abs (s) >= std::abs (v) ? (s - t) + v : (v - t) + s;
-    s = t;
-}
-
-// The prefix sums of power[j] and of j x power[j]; both in one loop, so the
-// two dependency chains overlap.
-void prefixSums (const std::vector<float>& power, std::vector<SpectrumAnalysis::PrefixSums>& sums)
-{
-    const size_t n = power.size();
-    sums.resize (n + 1);
-    sums[0] = {};
-
-    double s = 0.0, c = 0.0, si = 0.0, ci = 0.0, index = 0.0;
-    for (size_t j = 0; j < n; ++j, index += 1.0)
-    {
-        addCompensated ((double) power[j], s, c);
-        addCompensated (index * (double) power[j], si, ci);
-        sums[j + 1] = { s, c, si, ci };
-    }
-}
-
 // The band of every bin depends only on the width, the first bin and the bin
 // count; it is worked out again only when one of them changes.
 void updateBands (SpectrumAnalysis::SmoothingScratch& scratch, float octaves, int first, int n)
@@ -75,6 +46,7 @@ void updateBands (SpectrumAnalysis::SmoothingScratch& scratch, float octaves, in
     scratch.bandLo.resize ((size_t) n);
     scratch.bandHi.resize ((size_t) n);
     scratch.inverseWeightSums.resize ((size_t) n);
+    scratch.sumOffsets.resize (3 * (size_t) n);
     const float lowFactor = std::pow (2.0f, -octaves / 2.0f);
     const float highFactor = std::pow (2.0f, octaves / 2.0f);
     for (int k = first; k < n; ++k)
@@ -87,6 +59,11 @@ void updateBands (SpectrumAnalysis::SmoothingScratch& scratch, float octaves, in
         scratch.bandLo[(size_t) k] = band.lo;
         scratch.bandHi[(size_t) k] = band.hi;
         scratch.inverseWeightSums[(size_t) k] = weightSum > 0.0 ? 1.0 / weightSum : 0.0;
+        constexpr long long doublesPerSum = sizeof (BandMeans::PrefixSums) / sizeof (double);
+        long long* offsets = scratch.sumOffsets.data() + 3 * k;
+        offsets[0] = doublesPerSum * band.lo;
+        offsets[1] = doublesPerSum * (band.mid + 1);
+        offsets[2] = doublesPerSum * (band.hi + 1);
     }
 }
 
@@ -127,47 +104,43 @@ bool SpectrumAnalysis::isSilent (const float* samples, int n)
     return true;
 }
 
+std::vector<float> SpectrumAnalysis::windowTable (juce::dsp::WindowingFunction<float>& window, int fftSize)
+{
+    std::vector<float> table ((size_t) fftSize, 1.0f);
+    window.multiplyWithWindowingTable (table.data(), (size_t) fftSize);
+    return table;
+}
+
 void SpectrumAnalysis::computeSpectrum (const RealFft& fft,
-                                        juce::dsp::WindowingFunction<float>& window,
+                                        const float* windowTable,
                                         const float* newestEnd,
                                         int fftSize,
                                         float sampleRate,
-                                        std::vector<float>& fftData,
-                                        std::vector<float>& spectrumDb)
+                                        std::vector<float>& power)
 {
-    // The transform reads only the first fftSize values, which the copy
-    // overwrites, and only bins below fftSize / 2 are used, so neither the
-    // clearing of the buffer nor the mirrored upper bins change a result.
-    std::copy (newestEnd - fftSize, newestEnd, fftData.begin());
-    window.multiplyWithWindowingTable (fftData.data(), (size_t) fftSize);
-    fft.performRealOnlyForwardTransform (fftData.data(), true);
+    float* samples = fft.input();
+    const float* oldest = newestEnd - fftSize;
+    for (int i = 0; i < fftSize; ++i)
+        samples[i] = oldest[i] * windowTable[i];
 
-    const auto numBins = (size_t) (fftSize / 2);
-    if (spectrumDb.size() != numBins)
-        spectrumDb.assign (numBins, floorDb);
-    else
-        std::fill (spectrumDb.begin(), spectrumDb.end(), floorDb);
-
+    const int numBins = fftSize / 2;
+    power.resize ((size_t) numBins);
     const float gain = 2.42f / (float) fftSize;
+    fft.powerSpectrum (gain * gain, power.data());
+
+    float* p = power.data();
+    p[0] = floorPower;
+    for (int k = 1; k < numBins; ++k)
+        p[k] = std::max (p[k], floorPower);
+
+    // Below 8 Hz the level in dB is drawn towards the floor; these are a few
+    // bins at most, taken through dB one at a time.
     const float binHz = sampleRate / (float) fftSize;
-
-    for (size_t k = 1; k < numBins; ++k)
+    for (int k = 1; k < numBins && binHz * (float) k < taperBelowHz; ++k)
     {
-        const float re = gain * fftData[2 * k];
-        const float im = gain * fftData[2 * k + 1];
-        spectrumDb[k] = std::max (re * re + im * im, minimumMagnitude * minimumMagnitude);
-    }
-    VectorMath::scaledLog (spectrumDb.data() + 1, tenOverLn10, spectrumDb.data() + 1, (int) numBins - 1);
-
-    float* db = spectrumDb.data();
-    for (int k = 1; k < (int) numBins; ++k)
-    {
-        // Both values, then the choice: a select the compiler vectorises.
-        const float level = std::max (db[k], floorDb);
-        const float fk = binHz * (float) k;
-        const float x = fk * 0.125f;
-        const float tapered = x * x * x * (level + 150.0f) - 150.0f;
-        db[k] = fk < taperBelowHz ? tapered : level;
+        const float x = binHz * (float) k * 0.125f;
+        const float level = std::max (10.0f * std::log10 (p[k]), floorDb);
+        p[k] = std::pow (10.0f, (x * x * x * (level + 150.0f) - 150.0f) / 10.0f);
     }
 }
 
@@ -200,36 +173,43 @@ float SpectrumAnalysis::weightingDb (int weighting, float f)
     }
 }
 
-void SpectrumAnalysis::applyWeighting (std::vector<float>& spectrumDb,
+void SpectrumAnalysis::weightAndClamp (std::vector<float>& power,
                                        int weighting,
                                        float sampleRate,
                                        WeightingTable& table)
 {
-    if (! addsWeighting (weighting) || spectrumDb.size() <= 1)
-        return;
-
-    const size_t n = spectrumDb.size();
-    if (table.weighting != weighting || table.sampleRate != sampleRate || table.db.size() != n)
-    {
-        table.weighting = weighting;
-        table.sampleRate = sampleRate;
-        table.db.assign (n, 0.0f);
-        const float binHz = sampleRate / (float) (2 * n);
-        for (size_t k = 1; k < n; ++k)
-            table.db[k] = weightingDb (weighting, binHz * (float) k);
-    }
-
-    for (size_t k = 1; k < n; ++k)
-        spectrumDb[k] += table.db[k];
-}
-
-void SpectrumAnalysis::clampSpectrum (std::vector<float>& spectrumDb)
-{
+    const size_t n = power.size();
+    float* p = power.data();
     // A NaN becomes the floor (std::max returns its first argument when the
     // comparison fails): in "Peak" the live curve would otherwise keep it for
     // good, since no later value compares above it.
-    for (size_t k = 1; k < spectrumDb.size(); ++k)
-        spectrumDb[k] = std::min (std::max (floorDb, spectrumDb[k]), 0.0f);
+    if (! addsWeighting (weighting) || n <= 1)
+    {
+        for (size_t k = 1; k < n; ++k)
+            p[k] = std::min (std::max (floorPower, p[k]), 1.0f);
+        return;
+    }
+
+    if (table.weighting != weighting || table.sampleRate != sampleRate || table.gain.size() != n)
+    {
+        table.weighting = weighting;
+        table.sampleRate = sampleRate;
+        table.gain.assign (n, 1.0f);
+        const float binHz = sampleRate / (float) (2 * n);
+        for (size_t k = 1; k < n; ++k)
+            table.gain[k] = (float) std::pow (10.0, weightingDb (weighting, binHz * (float) k) / 10.0);
+    }
+
+    const float* g = table.gain.data();
+    for (size_t k = 1; k < n; ++k)
+        p[k] = std::min (std::max (floorPower, p[k] * g[k]), 1.0f);
+}
+
+void SpectrumAnalysis::toDb (const float* power, float* db, int n)
+{
+    VectorMath::scaledLog (power, tenOverLn10, db, n);
+    for (int k = 0; k < n; ++k)
+        db[k] = power[k] > floorPower ? std::max (db[k], floorDb) : floorDb;
 }
 
 float SpectrumAnalysis::bandwidthOctaves (int smoothing)
@@ -256,7 +236,8 @@ int SpectrumAnalysis::bandPowers (const std::vector<float>& power,
     if (first >= n)
         return n;
 
-    prefixSums (power, scratch.sums);
+    scratch.sums.resize ((size_t) n + 1);
+    VectorMath::prefixSums (power.data(), n, scratch.sums.data());
     updateBands (scratch, octaves, first, n);
     auto& bandPower = scratch.bandPower;
     bandPower.resize ((size_t) n);
@@ -274,46 +255,44 @@ int SpectrumAnalysis::bandPowers (const std::vector<float>& power,
     return first;
 }
 
-void SpectrumAnalysis::smooth (std::vector<float>& spectrumDb,
+void SpectrumAnalysis::smooth (std::vector<float>& powerLevels,
                                int smoothing,
                                float sampleRate,
-                               std::vector<float>& powerScratch,
+                               std::vector<float>& spectrumDb,
                                SmoothingScratch& scratch)
 {
-    if (smoothing == AnalysisSettings::Smoothing::off || spectrumDb.empty())
+    const int n = (int) powerLevels.size();
+    spectrumDb.resize ((size_t) n);
+    float* db = spectrumDb.data();
+    if (smoothing == AnalysisSettings::Smoothing::off || n == 0)
+    {
+        toDb (powerLevels.data(), db, n);
         return;
+    }
 
-    const int n = (int) spectrumDb.size();
-    powerScratch.resize ((size_t) n);
-    VectorMath::scaledExp (spectrumDb.data(), tenthOfLn10, powerScratch.data(), n);
-    const int first =
-        bandPowers (powerScratch, bandwidthOctaves (smoothing), firstSmoothedBin (n, sampleRate), scratch);
+    const int first = bandPowers (powerLevels, bandwidthOctaves (smoothing), firstSmoothedBin (n, sampleRate), scratch);
 
     // Bins without a band keep their own power; the average reads the band
     // powers as they are rather than taking them back from dB.
-    float* power = powerScratch.data();
+    float* power = powerLevels.data();
     const float* bandPower = scratch.bandPower.data();
     for (int k = first; k < n; ++k)
         power[k] = bandPower[k] != keepBin ? bandPower[k] : power[k];
 
     // The bins outside the three-bin average (all of them below five bins)
-    // show their band in dB; their few logarithms are taken apart, so that no
-    // whole band spectrum is.
-    float* db = spectrumDb.data();
+    // show their own level or their band's; their few logarithms are taken
+    // apart, so that no whole band spectrum is.
     const bool averaged = n >= 5;
-    int edges[3], numEdges = 0;
-    float edgeDb[3];
-    for (int k = first; k < n; ++k)
+    int edges[4], numEdges = 0;
+    float edgePower[4], edgeDb[4];
+    for (int k = 0; k < n; ++k)
     {
         if (averaged && k >= 2 && k < n - 2)
             k = n - 2;
-        if (bandPower[k] != keepBin)
-        {
-            edges[numEdges] = k;
-            edgeDb[numEdges++] = bandPower[k];
-        }
+        edges[numEdges] = k;
+        edgePower[numEdges++] = power[k];
     }
-    VectorMath::scaledLog (edgeDb, tenOverLn10, edgeDb, numEdges);
+    toDb (edgePower, edgeDb, numEdges);
     for (int e = 0; e < numEdges; ++e)
         db[edges[e]] = edgeDb[e];
     if (! averaged)
@@ -321,11 +300,11 @@ void SpectrumAnalysis::smooth (std::vector<float>& spectrumDb,
 
     // Three positive powers sum in float to within a few parts in 10^7
     // (millionths of a dB), and the loop then vectorises four bins wide.
-    constexpr float third = 1.0f / 3.0f, floorPower = (float) minimumPower;
+    constexpr float third = 1.0f / 3.0f;
     auto& average = scratch.averagePower;
     average.resize ((size_t) n);
     float* mean = average.data();
     for (int k = 2; k + 3 <= n; ++k)
         mean[k] = std::max ((power[k - 1] + power[k] + power[k + 1]) * third, floorPower);
-    VectorMath::scaledLog (average.data() + 2, tenOverLn10, db + 2, n - 4);
+    toDb (average.data() + 2, db + 2, n - 4);
 }

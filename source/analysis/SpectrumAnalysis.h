@@ -9,10 +9,14 @@
 
 // One analysis pass from the sample history to the spectrum in dB, split into
 // the steps the analysis thread runs: transform, weighting, clamp, smoothing.
+// Every step but the last works on the levels as power, so that the only
+// logarithms of a pass are those of the finished spectrum.
 struct SpectrumAnalysis
 {
     // No spectrum or curve level lies below it; an empty curve holds it.
     static constexpr float floorDb = -150.0f;
+    // The floor as power, 10^(floorDb / 10).
+    static constexpr float floorPower = 1e-15f;
 
     using PrefixSums = BandMeans::PrefixSums;
     using Band = BandMeans::Band;
@@ -24,13 +28,14 @@ struct SpectrumAnalysis
         std::vector<PrefixSums> sums;
         std::vector<Band> bands;
         std::vector<double> bandLo, bandHi, inverseWeightSums;
+        std::vector<long long> sumOffsets;
         float bandsOctaves = -1.0f;
         int bandsFirst = -1;
         std::vector<float> bandPower, averagePower;
 
         BandMeans::BandTable bandTable() const
         {
-            return { bands.data(), bandLo.data(), bandHi.data(), inverseWeightSums.data() };
+            return { bands.data(), bandLo.data(), bandHi.data(), inverseWeightSums.data(), sumOffsets.data() };
         }
     };
 
@@ -41,16 +46,19 @@ struct SpectrumAnalysis
     // Whether all n samples are zero (either sign).
     static bool isSilent (const float* samples, int n);
 
+    // The window's values, fftSize of them, for computeSpectrum.
+    static std::vector<float> windowTable (juce::dsp::WindowingFunction<float>& window, int fftSize);
+
     // Windowed transform of the fftSize samples that end just before
-    // `newestEnd` into spectrumDb (fftSize / 2 values). fftData must hold
-    // 2 x fftSize floats.
+    // `newestEnd` into power (fftSize / 2 values): each bin's level as power,
+    // at least floorPower, tapered below 8 Hz; bin 0 holds the floor. The
+    // samples are windowed as they are copied into the transform's own input.
     static void computeSpectrum (const RealFft& fft,
-                                 juce::dsp::WindowingFunction<float>& window,
+                                 const float* windowTable,
                                  const float* newestEnd,
                                  int fftSize,
                                  float sampleRate,
-                                 std::vector<float>& fftData,
-                                 std::vector<float>& spectrumDb);
+                                 std::vector<float>& power);
 
     // Whether a weighting value adds a curve: "A", "C" and "K" do; "Flat" and
     // values no button shows add nothing.
@@ -58,27 +66,30 @@ struct SpectrumAnalysis
     // Weighting curve in dB at f Hz; 0 where none is added.
     static float weightingDb (int weighting, float f);
 
-    // The weighting of every bin, kept between passes and rebuilt only when
-    // the weighting, the bin count or the rate changes.
+    // The weighting of every bin as a power gain, kept between passes and
+    // rebuilt only when the weighting, the bin count or the rate changes.
     struct WeightingTable
     {
         int weighting = 0;
         float sampleRate = 0.0f;
-        std::vector<float> db;
+        std::vector<float> gain;
     };
-    static void applyWeighting (std::vector<float>& spectrumDb, int weighting, float sampleRate, WeightingTable& table);
-    static void clampSpectrum (std::vector<float>& spectrumDb);
+    // Adds the weighting's curve to every bin but bin 0 (a multiply, on
+    // power) and brings every level into floorPower .. 1 (-150 .. 0 dB); a
+    // NaN becomes the floor. One pass over the bins does both.
+    static void weightAndClamp (std::vector<float>& power, int weighting, float sampleRate, WeightingTable& table);
 
     // Band width in octaves for a smoothing index; 0 for "Off" and unknown values.
     static float bandwidthOctaves (int smoothing);
 
-    // Fractional-octave smoothing and three-bin average, in place on
-    // spectrumDb; does nothing for "Off". powerScratch ends up holding the
+    // The finished spectrum in dB from the weighted and clamped power: fractional-octave
+    // smoothing and three-bin average, or for "Off" the levels as they are.
+    // Levels at the floor read exactly floorDb. power ends up holding the
     // band power of every bin (its own power where it has no band).
-    static void smooth (std::vector<float>& spectrumDb,
+    static void smooth (std::vector<float>& power,
                         int smoothing,
                         float sampleRate,
-                        std::vector<float>& powerScratch,
+                        std::vector<float>& spectrumDb,
                         SmoothingScratch& scratch);
 
     // The triangle-weighted band power of every bin from max (1, firstBin) on
@@ -89,4 +100,7 @@ struct SpectrumAnalysis
 
     // The bin nearest to 80 Hz: bins below it are not band-smoothed.
     static int firstSmoothedBin (int numBins, float sampleRate);
+
+    // Levels in dB of n powers: floorDb for the floor and below.
+    static void toDb (const float* power, float* db, int n);
 };

@@ -99,6 +99,96 @@ int bandMeansPortable (const BandMeans::PrefixSums* sums,
     return termByTerm;
 }
 
+} // namespace
+
+// One bin k > 0 of realSpectrumPower, in the order the AVX2 kernel takes it:
+// twice the bin, (Z[k] + conj Z[half-k]) + u[k] (Z[k] - conj Z[half-k]),
+// squared, summed, scaled by a quarter of the scale.
+float VectorMathKernels::spectrumPowerOf (const float* z, const float* u, int half, int k, float quarterScale)
+{
+    const float ar = z[2 * k], ai = z[2 * k + 1];
+    const float br = z[2 * (half - k)], bi = -z[2 * (half - k) + 1];
+    const float dr = ar - br, di = ai - bi;
+    const float ur = u[2 * k], ui = u[2 * k + 1];
+    const float xr = (ar + br) + (ur * dr - ui * di);
+    const float xi = (ai + bi) + (ur * di + ui * dr);
+    return (xr * xr + xi * xi) * quarterScale;
+}
+
+namespace
+{
+// Adds v to the compensated sum (s, e): the rounding error of each addition,
+// found without a branch, goes into e.
+inline void addCompensated (double v, double& s, double& e)
+{
+    const double t = s + v;
+    const double b = t - s;
+    e += (s - (t - b)) + (v - b);
+    s = t;
+}
+
+inline void addBin (BandMeans::RunningSums& r, float p, double index)
+{
+    const double v = (double) p;
+    addCompensated (v, r.power, r.powerError);
+    addCompensated (index * v, r.indexed, r.indexedError);
+}
+} // namespace
+
+void VectorMathKernels::stretchStarts (const BandMeans::RunningSums* totals, BandMeans::RunningSums* starts)
+{
+    starts[0] = {};
+    for (int i = 1; i < 4; ++i)
+    {
+        auto r = starts[i - 1];
+        addCompensated (totals[i - 1].power, r.power, r.powerError);
+        r.powerError += totals[i - 1].powerError;
+        addCompensated (totals[i - 1].indexed, r.indexed, r.indexedError);
+        r.indexedError += totals[i - 1].indexedError;
+        starts[i] = r;
+    }
+}
+
+void VectorMathKernels::sumOn (const float* power,
+                               int from,
+                               int n,
+                               BandMeans::RunningSums& running,
+                               BandMeans::PrefixSums* sums)
+{
+    for (int j = from; j < n; ++j)
+    {
+        addBin (running, power[j], (double) j);
+        sums[j + 1] = { running.power, running.powerError, running.indexed, running.indexedError };
+    }
+}
+
+namespace
+{
+void prefixSumsPortable (const float* power, int n, BandMeans::PrefixSums* sums)
+{
+    const int m = n / 4;
+    BandMeans::RunningSums totals[4], starts[4];
+    for (int i = 0; i < 4; ++i)
+        for (int j = i * m; j < (i + 1) * m; ++j)
+            addBin (totals[i], power[j], (double) j);
+    VectorMathKernels::stretchStarts (totals, starts);
+
+    sums[0] = {};
+    for (int i = 0; i < 4; ++i)
+        VectorMathKernels::sumOn (power, i * m, (i + 1) * m, starts[i], sums);
+    VectorMathKernels::sumOn (power, 4 * m, n, starts[3], sums);
+}
+
+void realSpectrumPowerPortable (const float* z, const float* u, int half, float scale, float* power)
+{
+    if (half <= 0)
+        return;
+    const float dc = z[0] + z[1];
+    power[0] = dc * dc * scale;
+    for (int k = 1; k < half; ++k)
+        power[k] = VectorMathKernels::spectrumPowerOf (z, u, half, k, 0.25f * scale);
+}
+
 bool cpuHasAvx2()
 {
     __builtin_cpu_init();
@@ -115,6 +205,10 @@ using PairKernel = void (*) (const float*, const float*, float*, int);
 const PairKernel atan2Kernel = avx2 ? VectorMathAvx2::atan2 : atan2Sse2;
 using BandKernel = int (*) (const BandMeans::PrefixSums*, const BandMeans::BandTable&, int, int, float*);
 const BandKernel bandKernel = avx2 ? VectorMathAvx2::bandMeans : bandMeansPortable;
+using PrefixKernel = void (*) (const float*, int, BandMeans::PrefixSums*);
+const PrefixKernel prefixKernel = avx2 ? VectorMathAvx2::prefixSums : prefixSumsPortable;
+using PowerKernel = void (*) (const float*, const float*, int, float, float*);
+const PowerKernel powerKernel = avx2 ? VectorMathAvx2::realSpectrumPower : realSpectrumPowerPortable;
 } // namespace
 
 void VectorMath::scaledExp (const float* in, float scale, float* out, int n) { expKernel (in, scale, out, n); }
@@ -131,6 +225,13 @@ int VectorMath::bandMeans (const BandMeans::PrefixSums* sums,
 {
     return bandKernel (sums, bands, first, n, out);
 }
+
+void VectorMath::realSpectrumPower (const float* z, const float* u, int half, float scale, float* power)
+{
+    powerKernel (z, u, half, scale, power);
+}
+
+void VectorMath::prefixSums (const float* power, int n, BandMeans::PrefixSums* sums) { prefixKernel (power, n, sums); }
 
 bool VectorMath::usesAvx2() { return avx2; }
 
@@ -153,4 +254,14 @@ int VectorMath::Sse2::bandMeans (const BandMeans::PrefixSums* sums,
                                  float* out)
 {
     return bandMeansPortable (sums, bands, first, n, out);
+}
+
+void VectorMath::Sse2::realSpectrumPower (const float* z, const float* u, int half, float scale, float* power)
+{
+    realSpectrumPowerPortable (z, u, half, scale, power);
+}
+
+void VectorMath::Sse2::prefixSums (const float* power, int n, BandMeans::PrefixSums* sums)
+{
+    prefixSumsPortable (power, n, sums);
 }

@@ -17,6 +17,12 @@ void scaledLog (const float* in, float scale, float* out, int n);
 // out[i] = atan2 (y[i], x[i]), within 1 ulp; out may be y or x.
 void atan2 (const float* y, const float* x, float* out, int n);
 
+// The compensated prefix sums of power[j] and of j x power[j]: sums[j] holds
+// those of power[0 .. j-1], so n + 1 of them. The bins are summed in four
+// stretches side by side, each started from the totals before it. Both
+// instruction sets give the same bits.
+void prefixSums (const float* power, int n, BandMeans::PrefixSums* sums);
+
 // The triangle-weighted mean power of the band of every bin k in
 // [first, n) into out[k] from the prefix sums (n + 1 of them), floored at
 // BandMeans::minimumPower; BandMeans::keepBin where lo >= hi and
@@ -24,6 +30,12 @@ void atan2 (const float* y, const float* x, float* out, int n);
 // all the band's power on its zero-weight edges). Returns how many bins got
 // the latter. Both instruction sets give the same bits.
 int bandMeans (const BandMeans::PrefixSums* sums, const BandMeans::BandTable& bands, int first, int n, float* out);
+
+// The power of bins 0 .. half-1 of a real transform of 2 x half samples,
+// scaled: power[k] = scale x |X[k]|^2, from the half-size complex transform
+// z of the samples taken in pairs and the factors u[k] = -i e^(-pi i k / half),
+// both interleaved (re, im). Both instruction sets give the same bits.
+void realSpectrumPower (const float* z, const float* u, int half, float scale, float* power);
 
 // True when the 8-wide AVX2 kernels are in use.
 bool usesAvx2();
@@ -36,5 +48,7 @@ void scaledExp (const float* in, float scale, float* out, int n);
 void scaledLog (const float* in, float scale, float* out, int n);
 void atan2 (const float* y, const float* x, float* out, int n);
 int bandMeans (const BandMeans::PrefixSums* sums, const BandMeans::BandTable& bands, int first, int n, float* out);
+void realSpectrumPower (const float* z, const float* u, int half, float scale, float* power);
+void prefixSums (const float* power, int n, BandMeans::PrefixSums* sums);
 } // namespace Sse2
 } // namespace VectorMath

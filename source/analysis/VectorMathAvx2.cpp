@@ -62,11 +62,11 @@ namespace
 // The four differences [rising power, falling power, rising indexed, falling
 // indexed] of one band, each a difference of sums plus one of error terms,
 // added in the order the portable kernel adds them.
-inline __m256d bandDifferences (const double* sums, const BandMeans::Band& band)
+inline __m256d bandDifferences (const double* sums, const long long* offsets)
 {
-    const __m256d atLo = _mm256_loadu_pd (sums + 4 * band.lo);
-    const __m256d afterMid = _mm256_loadu_pd (sums + 4 * (band.mid + 1));
-    const __m256d afterHi = _mm256_loadu_pd (sums + 4 * (band.hi + 1));
+    const __m256d atLo = _mm256_loadu_pd (sums + offsets[0]);
+    const __m256d afterMid = _mm256_loadu_pd (sums + offsets[1]);
+    const __m256d afterHi = _mm256_loadu_pd (sums + offsets[2]);
     return _mm256_hadd_pd (_mm256_sub_pd (afterMid, atLo), _mm256_sub_pd (afterHi, afterMid));
 }
 } // namespace
@@ -89,9 +89,9 @@ int VectorMathAvx2::bandMeans (const BandMeans::PrefixSums* prefixSums,
     int k = first;
     for (; k + 4 <= n; k += 4)
     {
-        const BandMeans::Band* b = table.bands + k;
-        const __m256d d0 = bandDifferences (sums, b[0]), d1 = bandDifferences (sums, b[1]);
-        const __m256d d2 = bandDifferences (sums, b[2]), d3 = bandDifferences (sums, b[3]);
+        const long long* o = table.sumOffsets + 3 * k;
+        const __m256d d0 = bandDifferences (sums, o), d1 = bandDifferences (sums, o + 3);
+        const __m256d d2 = bandDifferences (sums, o + 6), d3 = bandDifferences (sums, o + 9);
         const __m256d t0 = _mm256_unpacklo_pd (d0, d1), t1 = _mm256_unpackhi_pd (d0, d1);
         const __m256d t2 = _mm256_unpacklo_pd (d2, d3), t3 = _mm256_unpackhi_pd (d2, d3);
         const __m256d risingPower = _mm256_permute2f128_pd (t0, t2, 0x20);
@@ -130,7 +130,7 @@ int VectorMathAvx2::bandMeans (const BandMeans::PrefixSums* prefixSums,
             continue;
         }
         alignas (32) double d[4];
-        _mm256_store_pd (d, bandDifferences (sums, band));
+        _mm256_store_pd (d, bandDifferences (sums, table.sumOffsets + 3 * k));
         const double risingPower = d[0], fallingPower = d[1], risingIndexed = d[2], fallingIndexed = d[3];
         const double lo = table.lo[k], hi = table.hi[k];
         const double weighted = (risingIndexed - lo * risingPower) + (hi * fallingPower - fallingIndexed);
@@ -145,4 +145,133 @@ int VectorMathAvx2::bandMeans (const BandMeans::PrefixSums* prefixSums,
         out[k] = (float) (mean < BandMeans::minimumPower ? BandMeans::minimumPower : mean);
     }
     return count;
+}
+
+namespace
+{
+// Twice bins k .. k+3, interleaved: (Z[k] + conj Z[half-k]) + u[k] (Z[k] -
+// conj Z[half-k]), the partners loaded backwards in one block.
+inline __m256 twiceBins (const float* z, const float* u, int half, int k)
+{
+    const __m256 conjugate = _mm256_setr_ps (0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f);
+    const __m256 a = _mm256_loadu_ps (z + 2 * k);
+    const __m256 partners = _mm256_loadu_ps (z + 2 * (half - k - 3));
+    const __m256 reversed = _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (partners), 0x1b));
+    const __m256 b = _mm256_xor_ps (reversed, conjugate);
+    const __m256 d = _mm256_sub_ps (a, b);
+    const __m256 factors = _mm256_loadu_ps (u + 2 * k);
+    const __m256 swapped = _mm256_permute_ps (d, 0xb1);
+    const __m256 product = _mm256_addsub_ps (_mm256_mul_ps (_mm256_moveldup_ps (factors), d),
+                                             _mm256_mul_ps (_mm256_movehdup_ps (factors), swapped));
+    return _mm256_add_ps (_mm256_add_ps (a, b), product);
+}
+} // namespace
+
+void VectorMathAvx2::realSpectrumPower (const float* z, const float* u, int half, float scale, float* power)
+{
+    if (half <= 0)
+        return;
+    const float dc = z[0] + z[1];
+    power[0] = dc * dc * scale;
+    const float quarter = 0.25f * scale;
+    const __m256 q = _mm256_set1_ps (quarter);
+
+    // Eight bins a step: the squares of two blocks summed in pairs, then put
+    // back in bin order.
+    int k = 1;
+    for (; k + 8 <= half; k += 8)
+    {
+        const __m256 x0 = twiceBins (z, u, half, k), x1 = twiceBins (z, u, half, k + 4);
+        const __m256 pairs = _mm256_hadd_ps (_mm256_mul_ps (x0, x0), _mm256_mul_ps (x1, x1));
+        const __m256 ordered = _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (pairs), 0xd8));
+        _mm256_storeu_ps (power + k, _mm256_mul_ps (ordered, q));
+    }
+    for (; k < half; ++k)
+        power[k] = VectorMathKernels::spectrumPowerOf (z, u, half, k, quarter);
+}
+
+namespace
+{
+// The four stretches' running sums, one stretch per lane.
+struct LaneSums
+{
+    __m256d power = _mm256_setzero_pd(), powerError = _mm256_setzero_pd();
+    __m256d indexed = _mm256_setzero_pd(), indexedError = _mm256_setzero_pd();
+};
+
+inline void addCompensated (__m256d v, __m256d& s, __m256d& e)
+{
+    const __m256d t = _mm256_add_pd (s, v);
+    const __m256d b = _mm256_sub_pd (t, s);
+    e = _mm256_add_pd (e, _mm256_add_pd (_mm256_sub_pd (s, _mm256_sub_pd (t, b)), _mm256_sub_pd (v, b)));
+    s = t;
+}
+
+// Bin j of every stretch, stretches m bins apart; index holds their bin numbers.
+inline void addBins (LaneSums& lanes, const float* power, int j, int m, __m256d index)
+{
+    const __m256d v = _mm256_cvtps_pd (_mm_setr_ps (power[j], power[m + j], power[2 * m + j], power[3 * m + j]));
+    addCompensated (v, lanes.power, lanes.powerError);
+    addCompensated (_mm256_mul_pd (index, v), lanes.indexed, lanes.indexedError);
+}
+
+// The lanes turned around: one PrefixSums block per stretch.
+inline void storeLanes (const LaneSums& lanes, BandMeans::PrefixSums* sums, int j, int m)
+{
+    const __m256d t0 = _mm256_unpacklo_pd (lanes.power, lanes.powerError);
+    const __m256d t1 = _mm256_unpackhi_pd (lanes.power, lanes.powerError);
+    const __m256d t2 = _mm256_unpacklo_pd (lanes.indexed, lanes.indexedError);
+    const __m256d t3 = _mm256_unpackhi_pd (lanes.indexed, lanes.indexedError);
+    _mm256_storeu_pd (&sums[j + 1].power, _mm256_permute2f128_pd (t0, t2, 0x20));
+    _mm256_storeu_pd (&sums[m + j + 1].power, _mm256_permute2f128_pd (t1, t3, 0x20));
+    _mm256_storeu_pd (&sums[2 * m + j + 1].power, _mm256_permute2f128_pd (t0, t2, 0x31));
+    _mm256_storeu_pd (&sums[3 * m + j + 1].power, _mm256_permute2f128_pd (t1, t3, 0x31));
+}
+
+inline BandMeans::RunningSums laneOf (const LaneSums& lanes, int i)
+{
+    alignas (32) double p[4], pe[4], x[4], xe[4];
+    _mm256_store_pd (p, lanes.power);
+    _mm256_store_pd (pe, lanes.powerError);
+    _mm256_store_pd (x, lanes.indexed);
+    _mm256_store_pd (xe, lanes.indexedError);
+    return { p[i], pe[i], x[i], xe[i] };
+}
+} // namespace
+
+void VectorMathAvx2::prefixSums (const float* power, int n, BandMeans::PrefixSums* sums)
+{
+    const int m = n / 4;
+    const __m256d firstIndex = _mm256_setr_pd (0.0, m, 2.0 * m, 3.0 * m);
+    const __m256d one = _mm256_set1_pd (1.0);
+
+    // First each stretch's total, then the sums again from each stretch's
+    // start, stored as they grow.
+    LaneSums totals;
+    __m256d index = firstIndex;
+    for (int j = 0; j < m; ++j, index = _mm256_add_pd (index, one))
+        addBins (totals, power, j, m, index);
+
+    BandMeans::RunningSums laneTotals[4], starts[4];
+    for (int i = 0; i < 4; ++i)
+        laneTotals[i] = laneOf (totals, i);
+    VectorMathKernels::stretchStarts (laneTotals, starts);
+
+    LaneSums lanes;
+    lanes.power = _mm256_setr_pd (starts[0].power, starts[1].power, starts[2].power, starts[3].power);
+    lanes.powerError =
+        _mm256_setr_pd (starts[0].powerError, starts[1].powerError, starts[2].powerError, starts[3].powerError);
+    lanes.indexed = _mm256_setr_pd (starts[0].indexed, starts[1].indexed, starts[2].indexed, starts[3].indexed);
+    lanes.indexedError =
+        _mm256_setr_pd (starts[0].indexedError, starts[1].indexedError, starts[2].indexedError, starts[3].indexedError);
+    sums[0] = {};
+    index = firstIndex;
+    for (int j = 0; j < m; ++j, index = _mm256_add_pd (index, one))
+    {
+        addBins (lanes, power, j, m, index);
+        storeLanes (lanes, sums, j, m);
+    }
+
+    auto last = m > 0 ? laneOf (lanes, 3) : BandMeans::RunningSums {};
+    VectorMathKernels::sumOn (power, 4 * m, n, last, sums);
 }

@@ -10,4 +10,18 @@ void scaledExp (const float* in, float scale, float* out, int n);
 void scaledLog (const float* in, float scale, float* out, int n);
 void atan2 (const float* y, const float* x, float* out, int n);
 int bandMeans (const BandMeans::PrefixSums* sums, const BandMeans::BandTable& bands, int first, int n, float* out);
+void realSpectrumPower (const float* z, const float* u, int half, float scale, float* power);
+void prefixSums (const float* power, int n, BandMeans::PrefixSums* sums);
 } // namespace VectorMathAvx2
+
+// One bin of realSpectrumPower in the portable unit, which the 8-wide kernel
+// calls for the bins its vectors do not cover.
+namespace VectorMathKernels
+{
+float spectrumPowerOf (const float* z, const float* u, int half, int k, float quarterScale);
+
+// The sums each of the four stretches starts from, given their own totals.
+void stretchStarts (const BandMeans::RunningSums* totals, BandMeans::RunningSums* starts);
+// sums[j + 1] for j in [from, n), carried on from `running`.
+void sumOn (const float* power, int from, int n, BandMeans::RunningSums& running, BandMeans::PrefixSums* sums);
+} // namespace VectorMathKernels

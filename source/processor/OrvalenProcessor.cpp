@@ -146,6 +146,7 @@ void OrvalenProcessor::setUpFft (int order)
     fft = std::make_unique<RealFft> (order);
     window = std::make_unique<juce::dsp::WindowingFunction<float>> (
         (size_t) fftSize, juce::dsp::WindowingFunction<float>::blackmanHarris, true, 0.0f);
+    windowTable = SpectrumAnalysis::windowTable (*window, fftSize);
     fftData.assign ((size_t) (2 * fftSize), 0.0f);
     lastSilentPass = {};
 }

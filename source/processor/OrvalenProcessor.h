@@ -143,6 +143,8 @@ public:
     std::vector<float> fftData;
     std::unique_ptr<RealFft> fft;
     std::unique_ptr<juce::dsp::WindowingFunction<float>> window;
+    // The window's values, multiplied in as the samples are copied.
+    std::vector<float> windowTable;
     std::vector<float> spectrumDb, powerScratch;
     SpectrumAnalysis::SmoothingScratch smoothingScratch;
     SpectrumAnalysis::WeightingTable weightingTable;

@@ -109,6 +109,30 @@ TEST (CurveSlots, FadedOutSlotStaysAndALastLitBinStillFades)
     }
 }
 
+// A slot that has faded out is not read again while it stays unselected, but
+// once selected again it follows, and fades again when left.
+TEST (CurveSlots, AFadedSlotSelectedAgainFollowsAndFadesAgain)
+{
+    const size_t n = 4096;
+    CurveSlot slot;
+    fill (slot, n, -150.0f, -150.0f);
+    const std::vector<float> loud (n, -20.0f);
+    for (int round = 0; round < 2; ++round)
+    {
+        CurveSlotUpdate::updateSlot (slot, loud, false, 1, 0.4f);
+        EXPECT_EQ (slot.curve[100], -150.0f) << round;
+        CurveSlotUpdate::updateSlot (slot, loud, true, 1, 0.4f);
+        EXPECT_EQ (slot.curve[100], -20.0f) << round;
+        const auto before = slot.generation.load();
+        CurveSlotUpdate::updateSlot (slot, loud, false, 1, 0.4f);
+        EXPECT_EQ (slot.curve[100], -26.0f) << round;
+        EXPECT_NE (slot.generation.load(), before) << round;
+        for (int pass = 0; pass < 30; ++pass)
+            CurveSlotUpdate::updateSlot (slot, loud, false, 1, 0.4f);
+        EXPECT_EQ (slot.curve[100], -150.0f) << round;
+    }
+}
+
 TEST (CurveSlots, SizeChangeResetsBothCurves)
 {
     CurveSlot slot;

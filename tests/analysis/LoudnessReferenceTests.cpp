@@ -1,6 +1,6 @@
 #include "analysis/EngineTestSupport.h"
-#include "loudness/KWeighting.h"
 #include "analysis/LoudnessMeter.h"
+#include "loudness/KWeighting.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>

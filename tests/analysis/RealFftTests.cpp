@@ -73,3 +73,38 @@ TEST (RealFft, KeepsExactZerosSymmetryAndSign)
     EXPECT_NEAR (tone[11], 0.0f, 1e-3f * n);
     EXPECT_NEAR (tone[12], 0.0f, 1e-3f * n);
 }
+
+// The power of each bin straight from the transform's own input: the square
+// of the full transform's bin at every order, without writing past the last
+// bin, and silence exactly zero.
+TEST (RealFft, PowerSpectrumIsTheSquareOfEachBin)
+{
+    for (int order = 1; order <= 13; ++order)
+    {
+        const int n = 1 << order;
+        auto full = randomSamples (n, (unsigned) order + 40);
+        RealFft fft (order);
+        std::copy (full.begin(), full.begin() + n, fft.input());
+        std::vector<float> power ((size_t) (n / 2 + 1), -7.0f);
+        fft.powerSpectrum (0.25f, power.data());
+        fft.performRealOnlyForwardTransform (full.data(), true);
+
+        EXPECT_EQ (power[(size_t) (n / 2)], -7.0f) << order;
+        float largest = 0.0f;
+        for (int k = 0; k < n / 2; ++k)
+            largest = std::max (largest,
+                                full[(size_t) (2 * k)] * full[(size_t) (2 * k)]
+                                    + full[(size_t) (2 * k + 1)] * full[(size_t) (2 * k + 1)]);
+        for (int k = 0; k < n / 2; ++k)
+        {
+            const float re = full[(size_t) (2 * k)], im = full[(size_t) (2 * k + 1)];
+            ASSERT_NEAR (power[(size_t) k], 0.25f * (re * re + im * im), 1e-6f * largest * (float) (order + 1))
+                << "order " << order << " bin " << k;
+        }
+
+        std::fill (fft.input(), fft.input() + n, 0.0f);
+        fft.powerSpectrum (1.0f, power.data());
+        for (int k = 0; k < n / 2; ++k)
+            ASSERT_EQ (power[(size_t) k], 0.0f) << "order " << order << " bin " << k;
+    }
+}

@@ -25,12 +25,10 @@ Spectra directPass (OrvalenProcessor& p)
 {
     Spectra out;
     const float rate = SpectrumAnalysis::analysisSampleRate (p.preparedSampleRate);
-    std::vector<float> fftData ((size_t) (2 * p.fftSize), 0.0f);
     SpectrumAnalysis::SmoothingScratch scratch;
-    SpectrumReference::computeSpectrum (*p.fft, *p.window, p.sampleHistory, p.fftSize, rate, fftData, out.spectrum);
-    SpectrumReference::applyWeighting (out.spectrum, p.weighting.load(), rate);
-    SpectrumAnalysis::clampSpectrum (out.spectrum);
-    SpectrumAnalysis::smooth (out.spectrum, p.smoothing.load(), rate, out.power, scratch);
+    SpectrumReference::computeSpectrum (*p.fft, p.windowTable, p.sampleHistory, p.fftSize, rate, out.power);
+    SpectrumReference::weightAndClamp (out.power, p.weighting.load(), rate);
+    SpectrumAnalysis::smooth (out.power, p.smoothing.load(), rate, out.spectrum, scratch);
     return out;
 }
 } // namespace
@@ -82,18 +80,15 @@ TEST (SilentPasses, GiveWhatAFreshPassGives)
             ASSERT_TRUE (p->runAnalysisStep());
             const auto direct = directPass (*p);
             EXPECT_EQ (p->spectrumDb, direct.spectrum) << "pass " << index;
-            if (p->smoothing.load() != 0)
-            {
-                EXPECT_EQ (p->powerScratch, direct.power) << "pass " << index;
-            }
+            EXPECT_EQ (p->powerScratch, direct.power) << "pass " << index;
         }
     }
 
     // And the transform is indeed skipped once the window is silent.
-    p->fftData[0] = 123.0f;
+    p->fft->input()[0] = 123.0f;
     pushBatch (*p, silence.data());
     ASSERT_TRUE (p->runAnalysisStep());
-    EXPECT_EQ (p->fftData[0], 123.0f);
+    EXPECT_EQ (p->fft->input()[0], 123.0f);
 }
 
 TEST (SilentPasses, SilenceIsZeroOfEitherSign)

@@ -15,21 +15,31 @@ struct Transform
         : size (1 << order)
         , fft (order)
         , window ((size_t) size, juce::dsp::WindowingFunction<float>::blackmanHarris, true, 0.0f)
-        , fftData ((size_t) (2 * size), 0.0f)
+        , windowTable (SpectrumAnalysis::windowTable (window, size))
     {
+    }
+
+    std::vector<float> power (const std::vector<float>& history, float sampleRate)
+    {
+        std::vector<float> p;
+        SpectrumReference::computeSpectrum (fft, windowTable, history, size, sampleRate, p);
+        return p;
     }
 
     std::vector<float> spectrum (const std::vector<float>& history, float sampleRate)
     {
-        std::vector<float> db;
-        SpectrumReference::computeSpectrum (fft, window, history, size, sampleRate, fftData, db);
-        return db;
+        return SpectrumReference::inDb (power (history, sampleRate));
+    }
+
+    std::vector<float> bins (const std::vector<float>& history)
+    {
+        return SpectrumReference::windowedBins (fft, window, history, size);
     }
 
     int size;
     RealFft fft;
     juce::dsp::WindowingFunction<float> window;
-    std::vector<float> fftData;
+    std::vector<float> windowTable;
 };
 
 std::vector<float> history (const std::vector<float>& newest)
@@ -67,27 +77,47 @@ TEST (SpectrumAnalysis, SineOnABinReadsItsLevel)
         EXPECT_NEAR (db[1000], c.expectedDb, 0.01f) << c.amplitude;
     }
 
-    auto fullScale = t.spectrum (history (enginetest::sine (8192, 1000.0 * 48000.0 / 8192.0, 48000.0, 1.0f)), 48000.0f);
-    SpectrumAnalysis::clampSpectrum (fullScale);
-    EXPECT_EQ (fullScale[1000], 0.0f);
-    for (float v : fullScale)
+    auto fullScale = t.power (history (enginetest::sine (8192, 1000.0 * 48000.0 / 8192.0, 48000.0, 1.0f)), 48000.0f);
+    SpectrumAnalysis::WeightingTable table;
+    SpectrumAnalysis::weightAndClamp (fullScale, 0, 48000.0f, table);
+    EXPECT_EQ (fullScale[1000], 1.0f);
+    for (float v : SpectrumReference::inDb (fullScale))
         ASSERT_TRUE (v >= -150.0f && v <= 0.0f);
 }
 
-// Whatever reaches the clamp leaves it within [-150, 0]; a NaN left in the
-// spectrum would stay in a "Peak" curve for good.
+// Whatever reaches the clamp leaves it within [-150, 0] dB; a NaN left in
+// the spectrum would stay in a "Peak" curve for good.
 TEST (SpectrumAnalysis, ClampTurnsNonFiniteLevelsIntoTheRange)
 {
-    std::vector<float> db = { -150.0f,
-                              std::numeric_limits<float>::quiet_NaN(),
-                              std::numeric_limits<float>::infinity(),
-                              -std::numeric_limits<float>::infinity(),
-                              -151.0f,
-                              3.0f,
-                              -42.5f };
-    SpectrumAnalysis::clampSpectrum (db);
-    const std::vector<float> expected = { -150.0f, -150.0f, 0.0f, -150.0f, -150.0f, 0.0f, -42.5f };
-    EXPECT_EQ (db, expected);
+    constexpr float floor = SpectrumAnalysis::floorPower;
+    const std::vector<float> input = { floor,
+                                       std::numeric_limits<float>::quiet_NaN(),
+                                       std::numeric_limits<float>::infinity(),
+                                       -std::numeric_limits<float>::infinity(),
+                                       1e-16f,
+                                       -1.0f,
+                                       2.0f,
+                                       0.25f };
+    const std::vector<float> expected = { floor, floor, 1.0f, floor, floor, floor, 1.0f, 0.25f };
+    // Every weighting clamps, with or without a curve to add.
+    for (int weighting = 0; weighting <= 3; ++weighting)
+    {
+        auto power = input;
+        SpectrumAnalysis::WeightingTable table;
+        SpectrumAnalysis::weightAndClamp (power, weighting, 48000.0f, table);
+        for (size_t k = 1; k < power.size(); ++k)
+            ASSERT_TRUE (power[k] >= floor && power[k] <= 1.0f) << weighting << " " << k;
+        EXPECT_EQ (power[1], floor) << weighting;
+        EXPECT_EQ (power[2], 1.0f) << weighting;
+        EXPECT_EQ (power[3], floor) << weighting;
+        if (weighting == 0)
+        {
+            EXPECT_EQ (power, expected);
+        }
+        const auto db = SpectrumReference::inDb (power);
+        EXPECT_EQ (db[1], -150.0f);
+        EXPECT_EQ (db[2], 0.0f);
+    }
 }
 
 TEST (SpectrumAnalysis, BinZeroStaysAtTheFloor)
@@ -147,15 +177,17 @@ TEST (SpectrumAnalysis, WeightingCurvesAtOctaveCentres)
 
 TEST (SpectrumAnalysis, WeightingAddsPerBinAndLeavesBinZero)
 {
-    std::vector<float> db (4096, -50.0f);
-    SpectrumReference::applyWeighting (db, 1, 48000.0f);
-    EXPECT_EQ (db[0], -50.0f);
-    EXPECT_EQ (db[1], -120.0f);
-    EXPECT_FLOAT_EQ (db[171], -50.0f + SpectrumAnalysis::weightingDb (1, 171.0f * 48000.0f / 8192.0f));
+    std::vector<float> power (4096, 1e-5f);
+    SpectrumAnalysis::WeightingTable table;
+    SpectrumAnalysis::weightAndClamp (power, 1, 48000.0f, table);
+    const auto db = SpectrumReference::inDb (power);
+    EXPECT_EQ (power[0], 1e-5f);
+    EXPECT_NEAR (db[1], -120.0f, 1e-4f);
+    EXPECT_NEAR (db[171], -50.0f + SpectrumAnalysis::weightingDb (1, 171.0f * 48000.0f / 8192.0f), 1e-4f);
 
-    std::vector<float> flat (4096, -50.0f);
-    SpectrumReference::applyWeighting (flat, 0, 48000.0f);
-    EXPECT_EQ (flat, std::vector<float> (4096, -50.0f));
+    std::vector<float> flat (4096, 1e-5f);
+    SpectrumAnalysis::weightAndClamp (flat, 0, 48000.0f, table);
+    EXPECT_EQ (flat, std::vector<float> (4096, 1e-5f));
 }
 
 // A table kept between passes follows every change of weighting, rate and
@@ -173,10 +205,10 @@ TEST (SpectrumAnalysis, KeptWeightingTableFollowsEveryChange)
     SpectrumAnalysis::WeightingTable table;
     for (const auto& pass : passes)
     {
-        const auto input = randomSpectrum ((int) pass.bins, 3);
+        const auto input = SpectrumReference::asPower (randomSpectrum ((int) pass.bins, 3));
         auto kept = input, fresh = input;
-        SpectrumAnalysis::applyWeighting (kept, pass.weighting, pass.sampleRate, table);
-        SpectrumReference::applyWeighting (fresh, pass.weighting, pass.sampleRate);
+        SpectrumAnalysis::weightAndClamp (kept, pass.weighting, pass.sampleRate, table);
+        SpectrumReference::weightAndClamp (fresh, pass.weighting, pass.sampleRate);
         EXPECT_EQ (kept, fresh) << pass.weighting << " " << pass.sampleRate << " " << pass.bins;
     }
 }
@@ -185,14 +217,15 @@ TEST (SpectrumAnalysis, KeptWeightingTableFollowsEveryChange)
 TEST (SpectrumAnalysis, FastBandSumsMatchTheDirectForm)
 {
     Transform t (13);
-    const auto sineSpectrum = [&]
+    const auto clamped = [&] (const std::vector<float>& signal)
     {
-        auto db = t.spectrum (history (enginetest::sine (8192, 1000.0, 48000.0, 0.8f)), 48000.0f);
-        SpectrumAnalysis::clampSpectrum (db);
-        return db;
-    }();
-    auto pinkSpectrum = t.spectrum (history (enginetest::pinkNoise (8192, 0.5f, 5)), 48000.0f);
-    SpectrumAnalysis::clampSpectrum (pinkSpectrum);
+        auto power = t.power (history (signal), 48000.0f);
+        SpectrumAnalysis::WeightingTable table;
+        SpectrumAnalysis::weightAndClamp (power, 0, 48000.0f, table);
+        return SpectrumReference::inDb (power);
+    };
+    const auto sineSpectrum = clamped (enginetest::sine (8192, 1000.0, 48000.0, 0.8f));
+    const auto pinkSpectrum = clamped (enginetest::pinkNoise (8192, 0.5f, 5));
     const std::vector<std::vector<float>> spectra = {
         sineSpectrum, pinkSpectrum, randomSpectrum (4096, 7), randomSpectrum (2048, 8)
     };
@@ -228,22 +261,21 @@ TEST (SpectrumAnalysis, SmoothingSkipsBandsBelow80HzButAveragesThem)
     EXPECT_EQ (SpectrumAnalysis::firstSmoothedBin (4096, fs), 14);
     EXPECT_EQ (SpectrumAnalysis::firstSmoothedBin (2048, fs), 7);
 
-    auto db = randomSpectrum (4096, 3);
-    const auto input = db;
-    std::vector<float> power;
+    const auto input = randomSpectrum (4096, 3);
+    auto power = SpectrumReference::asPower (input);
+    std::vector<float> db;
     SpectrumAnalysis::SmoothingScratch scratch;
-    SpectrumAnalysis::smooth (db, 1, fs, power, scratch);
+    SpectrumAnalysis::smooth (power, 1, fs, db, scratch);
 
     const auto p = [&] (size_t k) { return (double) std::pow (10.0f, input[k] / 10.0f); };
-    EXPECT_EQ (db[0], input[0]);
-    EXPECT_EQ (db[1], input[1]);
+    EXPECT_NEAR (db[0], input[0], 1e-4);
+    EXPECT_NEAR (db[1], input[1], 1e-4);
     for (size_t k = 2; k < 13; ++k)
         EXPECT_NEAR (db[k], 10.0 * std::log10 ((p (k - 1) + p (k) + p (k + 1)) / 3.0), 1e-3) << k;
     EXPECT_GT (std::abs (db[100] - 10.0f * std::log10 ((float) ((p (99) + p (100) + p (101)) / 3.0))), 0.01f);
     // The last two bins have no neighbours on both sides: they show their band.
-    std::vector<float> inputPower (4096), banded = input;
-    for (size_t k = 0; k < input.size(); ++k)
-        inputPower[k] = std::pow (10.0f, input[k] / 10.0f);
+    const auto inputPower = SpectrumReference::asPower (input);
+    auto banded = input;
     SpectrumReference::BandScratch bandScratch;
     SpectrumReference::bandSmooth (inputPower, SpectrumAnalysis::bandwidthOctaves (1), 14, banded, bandScratch);
     EXPECT_NE (banded[4095], input[4095]);
@@ -253,13 +285,17 @@ TEST (SpectrumAnalysis, SmoothingSkipsBandsBelow80HzButAveragesThem)
 
 TEST (SpectrumAnalysis, SmoothingOffLeavesTheSpectrum)
 {
-    auto db = randomSpectrum (4096, 4);
-    const auto input = db;
-    std::vector<float> power;
+    const auto input = randomSpectrum (4096, 4);
+    auto power = SpectrumReference::asPower (input);
+    const auto inputPower = power;
+    std::vector<float> db;
     SpectrumAnalysis::SmoothingScratch scratch;
-    SpectrumAnalysis::smooth (db, 0, 48000.0f, power, scratch);
-    EXPECT_EQ (db, input);
-    EXPECT_TRUE (power.empty());
+    SpectrumAnalysis::smooth (power, 0, 48000.0f, db, scratch);
+    ASSERT_EQ (db.size(), input.size());
+    for (size_t k = 0; k < db.size(); ++k)
+        ASSERT_NEAR (db[k], input[k], 1e-4) << k;
+    EXPECT_EQ (power, inputPower);
+    EXPECT_TRUE (scratch.sums.empty());
 }
 
 TEST (SpectrumAnalysis, BandwidthAndSampleRateFallbacks)
@@ -339,18 +375,17 @@ TEST (SpectrumAnalysis, WholePassMatchesThePlainFormOnEveryBin)
         for (const auto& signal : signals)
         {
             Transform t (order);
-            const auto level = t.spectrum (history (signal), fs);
-            const auto bins = t.fftData;
+            const auto level = t.power (history (signal), fs);
+            const auto bins = t.bins (history (signal));
             for (int weighting = 0; weighting <= 3; ++weighting)
                 for (int smoothing = 0; smoothing <= 3; ++smoothing)
                 {
-                    auto db = level;
-                    std::vector<float> power;
+                    auto power = level;
+                    std::vector<float> db;
                     SpectrumAnalysis::SmoothingScratch scratch;
                     SpectrumAnalysis::WeightingTable table;
-                    SpectrumAnalysis::applyWeighting (db, weighting, fs, table);
-                    SpectrumAnalysis::clampSpectrum (db);
-                    SpectrumAnalysis::smooth (db, smoothing, fs, power, scratch);
+                    SpectrumAnalysis::weightAndClamp (power, weighting, fs, table);
+                    SpectrumAnalysis::smooth (power, smoothing, fs, db, scratch);
                     const auto expected = referencePass (bins, t.size, fs, weighting, smoothing);
                     for (size_t k = 0; k < db.size(); ++k)
                         ASSERT_NEAR (db[k], expected[k], 1e-3) << "order " << order << " weighting " << weighting

@@ -107,3 +107,98 @@ TEST (VectorMath, BandMeansAreTheSameBitsOnEveryPath)
     EXPECT_GT (termByTermSeen, 0);
     EXPECT_GT (keptSeen, 0);
 }
+
+// The power of a real transform's bins from its half-size complex transform:
+// every half size from 1 (all bins on the one-at-a-time path) to past several
+// full vectors, the same bits on both paths, and each bin the square of the
+// framework-layout transform's bin.
+TEST (VectorMath, RealSpectrumPowerIsTheSameBitsOnEveryPath)
+{
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    for (int half : { 1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 33, 1024 })
+    {
+        std::vector<float> z ((size_t) (2 * half)), u ((size_t) (2 * half));
+        for (auto& v : z)
+            v = dist (rng);
+        for (int k = 0; k < half; ++k)
+        {
+            const double angle = 3.14159265358979323846 * k / half;
+            u[(size_t) (2 * k)] = (float) -std::sin (angle);
+            u[(size_t) (2 * k + 1)] = (float) -std::cos (angle);
+        }
+        std::vector<float> dispatched ((size_t) half + 1, -7.0f), portable ((size_t) half + 1, -7.0f);
+        VectorMath::realSpectrumPower (z.data(), u.data(), half, 0.5f, dispatched.data());
+        VectorMath::Sse2::realSpectrumPower (z.data(), u.data(), half, 0.5f, portable.data());
+        EXPECT_EQ (dispatched[(size_t) half], -7.0f) << "wrote past the last bin, half " << half;
+        for (int k = 0; k <= half; ++k)
+            ASSERT_EQ (dispatched[(size_t) k], portable[(size_t) k]) << "bin " << k << " of " << half;
+
+        // The same bins straight from the definition of the real transform
+        // of the 2 x half samples the pairs stand for.
+        const int size = 2 * half;
+        for (int k = 0; k < half; ++k)
+        {
+            std::vector<double> x ((size_t) size);
+            double re = 0.0, im = 0.0;
+            for (int j = 0; j < half; ++j)
+            {
+                // Z is the transform of the pairs; take the pairs back from it.
+                double pr = 0.0, pi = 0.0;
+                for (int m = 0; m < half; ++m)
+                {
+                    const double a = 2.0 * 3.14159265358979323846 * m * j / half;
+                    pr += z[(size_t) (2 * m)] * std::cos (a) - z[(size_t) (2 * m + 1)] * std::sin (a);
+                    pi += z[(size_t) (2 * m)] * std::sin (a) + z[(size_t) (2 * m + 1)] * std::cos (a);
+                }
+                x[(size_t) (2 * j)] = pr / half;
+                x[(size_t) (2 * j + 1)] = pi / half;
+            }
+            for (int j = 0; j < size; ++j)
+            {
+                const double a = -2.0 * 3.14159265358979323846 * k * j / size;
+                re += x[(size_t) j] * std::cos (a);
+                im += x[(size_t) j] * std::sin (a);
+            }
+            const double expected = 0.5 * (re * re + im * im);
+            ASSERT_NEAR (portable[(size_t) k], expected, 1e-5 * (1.0 + expected)) << "bin " << k << " of " << half;
+        }
+    }
+}
+
+// The compensated prefix sums, every length from the one-stretch tail up,
+// the same bits on both paths and each sum within a part in 10^28 of
+// the exact one: a -150 dB band beside a 0 dB peak depends on it.
+TEST (VectorMath, PrefixSumsAreTheSameBitsOnEveryPathAndNearlyExact)
+{
+    std::mt19937 rng (17);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    for (int n : { 0, 1, 3, 4, 5, 8, 9, 31, 1024, 4095, 4096 })
+    {
+        std::vector<float> power ((size_t) n);
+        for (auto& p : power)
+            p = unit (rng) > 0.99f ? 1.0f : std::pow (10.0f, -15.0f * unit (rng));
+        std::vector<BandMeans::PrefixSums> dispatched ((size_t) n + 1), portable ((size_t) n + 1);
+        VectorMath::prefixSums (power.data(), n, dispatched.data());
+        VectorMath::Sse2::prefixSums (power.data(), n, portable.data());
+
+        __float128 exact = 0, exactIndexed = 0;
+        for (int j = 0; j <= n; ++j)
+        {
+            const auto& a = dispatched[(size_t) j];
+            const auto& b = portable[(size_t) j];
+            ASSERT_TRUE (a.power == b.power && a.powerError == b.powerError && a.indexed == b.indexed
+                         && a.indexedError == b.indexedError)
+                << "sum " << j << " of " << n;
+            const auto error = (double) (((__float128) b.power + (__float128) b.powerError) - exact);
+            const auto indexedError = (double) (((__float128) b.indexed + (__float128) b.indexedError) - exactIndexed);
+            ASSERT_LE (std::abs (error), 1e-28 * (1.0 + (double) exact)) << "sum " << j << " of " << n;
+            ASSERT_LE (std::abs (indexedError), 1e-28 * (1.0 + (double) exactIndexed)) << "sum " << j << " of " << n;
+            if (j < n)
+            {
+                exact += (__float128) power[(size_t) j];
+                exactIndexed += (__float128) j * (__float128) power[(size_t) j];
+            }
+        }
+    }
+}

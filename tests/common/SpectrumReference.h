@@ -11,29 +11,61 @@
 // the analysis's faster forms must equal.
 namespace SpectrumReference
 {
-// The spectrum of the newest fftSize samples of a whole history.
+// The spectrum, as power, of the newest fftSize samples of a whole history.
 inline void computeSpectrum (const RealFft& fft,
-                             juce::dsp::WindowingFunction<float>& window,
+                             const std::vector<float>& windowTable,
                              const std::vector<float>& history,
                              int fftSize,
                              float sampleRate,
-                             std::vector<float>& fftData,
-                             std::vector<float>& spectrumDb)
+                             std::vector<float>& power)
 {
     SpectrumAnalysis::computeSpectrum (
-        fft, window, history.data() + history.size(), fftSize, sampleRate, fftData, spectrumDb);
+        fft, windowTable.data(), history.data() + history.size(), fftSize, sampleRate, power);
 }
 
-// The weighting worked out for every bin as it is added, without the table
-// the analysis keeps between passes.
-inline void applyWeighting (std::vector<float>& spectrumDb, int weighting, float sampleRate)
+// The transform's bins of the same window, as the framework's real transform
+// lays them out: (re, im) of bin k at 2k, 2k + 1.
+inline std::vector<float> windowedBins (const RealFft& fft,
+                                        juce::dsp::WindowingFunction<float>& window,
+                                        const std::vector<float>& history,
+                                        int fftSize)
 {
-    if (! SpectrumAnalysis::addsWeighting (weighting))
-        return;
-    const size_t n = spectrumDb.size();
+    std::vector<float> bins ((size_t) (2 * fftSize), 0.0f);
+    std::copy (history.end() - fftSize, history.end(), bins.begin());
+    window.multiplyWithWindowingTable (bins.data(), (size_t) fftSize);
+    fft.performRealOnlyForwardTransform (bins.data(), true);
+    return bins;
+}
+
+// The levels of a whole spectrum in dB.
+inline std::vector<float> inDb (const std::vector<float>& power)
+{
+    std::vector<float> db (power.size());
+    SpectrumAnalysis::toDb (power.data(), db.data(), (int) power.size());
+    return db;
+}
+
+// Power of levels in dB.
+inline std::vector<float> asPower (const std::vector<float>& db)
+{
+    std::vector<float> power (db.size());
+    for (size_t k = 0; k < db.size(); ++k)
+        power[k] = std::pow (10.0f, db[k] / 10.0f);
+    return power;
+}
+
+// The weighting worked out for every bin as it is applied, without the table
+// the analysis keeps between passes, then the clamp into -150 .. 0 dB.
+inline void weightAndClamp (std::vector<float>& power, int weighting, float sampleRate)
+{
+    const size_t n = power.size();
     const float binHz = sampleRate / (float) (2 * n);
     for (size_t k = 1; k < n; ++k)
-        spectrumDb[k] += SpectrumAnalysis::weightingDb (weighting, binHz * (float) k);
+    {
+        if (SpectrumAnalysis::addsWeighting (weighting))
+            power[k] *= (float) std::pow (10.0, SpectrumAnalysis::weightingDb (weighting, binHz * (float) k) / 10.0);
+        power[k] = std::min (std::max (SpectrumAnalysis::floorPower, power[k]), 1.0f);
+    }
 }
 
 // Work space of bandSmooth, kept between calls as the analysis keeps its own.
