@@ -36,12 +36,18 @@ float loudestSampleOnceFadedOut (OrvalenProcessor& p)
     return juce::jmax (buffer.getMagnitude (0, 0, 512), buffer.getMagnitude (1, 0, 512));
 }
 
+// Every host's toolkit installs an X error handler; without one, Xlib's
+// default ends the process on the BadWindow the framework meets when its
+// connection still reports on a window this test's connection has destroyed.
+int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
 // Public: the cases' actions take the fixture as an argument.
 class OnTheDesktopEmbedded : public ::testing::Test
 {
 public:
     void SetUp() override
     {
+        previousErrorHandler = XSetErrorHandler (ignoreXError);
         x = XOpenDisplay (nullptr);
         if (x == nullptr || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
             GTEST_SKIP() << "no X display";
@@ -54,10 +60,12 @@ public:
 
     void TearDown() override
     {
-        if (x == nullptr)
-            return;
-        closeHostWithEditor();
-        XCloseDisplay (x);
+        if (x != nullptr)
+        {
+            closeHostWithEditor();
+            XCloseDisplay (x);
+        }
+        XSetErrorHandler (previousErrorHandler);
     }
 
     // The host's window, a plain X window of this test's own connection, with
@@ -148,6 +156,7 @@ public:
 
     OrvalenProcessor p;
     Display* x = nullptr;
+    XErrorHandler previousErrorHandler = nullptr;
     Window hostWindow = 0;
     Window editorWindow = 0;
     Window otherWindow = 0; // a window the host moves its own into
