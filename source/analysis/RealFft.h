@@ -8,7 +8,7 @@
 // interleaved (re, im) pairs. The samples are taken as getSize()/2 complex
 // values (even samples real, odd imaginary), transformed by FFTW (its SIMD
 // kernels picked for the CPU at run time) and split into the real
-// transform's bins: twice as fast as FFTW's own real transform under an
+// transform's bins: nearly twice as fast as FFTW's own real transform under an
 // estimated plan, and the same plan, so the same bits, in every run. The plan
 // is made when the object is built, never during a transform, so a transform
 // neither allocates nor locks; one object serves one thread at a time.
