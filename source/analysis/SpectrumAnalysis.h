@@ -16,7 +16,7 @@ struct SpectrumAnalysis
     // No spectrum or curve level lies below it; an empty curve holds it.
     static constexpr float floorDb = -150.0f;
     // The floor as power, 10^(floorDb / 10).
-    static constexpr float floorPower = 1e-15f;
+    static constexpr float floorPower = (float) BandMeans::minimumPower;
 
     using PrefixSums = BandMeans::PrefixSums;
     using Band = BandMeans::Band;
