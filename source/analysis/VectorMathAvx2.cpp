@@ -275,3 +275,178 @@ void VectorMathAvx2::prefixSums (const float* power, int n, BandMeans::PrefixSum
     auto last = m > 0 ? laneOf (lanes, 3) : BandMeans::RunningSums {};
     VectorMathKernels::sumOn (power, 4 * m, n, last, sums);
 }
+
+void VectorMathAvx2::multiply (const float* a, const float* b, float* out, int n)
+{
+    int i = 0;
+    for (; i + width <= n; i += width)
+        _mm256_storeu_ps (out + i, _mm256_mul_ps (_mm256_loadu_ps (a + i), _mm256_loadu_ps (b + i)));
+    for (; i < n; ++i)
+        out[i] = a[i] * b[i];
+}
+
+namespace
+{
+// min (max (low, v), high) with max's and min's operands in the order that
+// turns a NaN into low, as std::min (std::max (low, v), high) does.
+inline __m256 clamped (__m256 v, __m256 low, __m256 high) { return _mm256_min_ps (high, _mm256_max_ps (v, low)); }
+
+// Scalar forms for the tails, written out: the standard library's inline
+// functions must not be compiled into this unit.
+inline float maxOf (float a, float b) { return a < b ? b : a; }
+inline float minOf (float a, float b) { return b < a ? b : a; }
+inline float magnitudeOf (float a) { return a < 0.0f ? -a : a; }
+
+inline float clampedOne (float v, float low, float high) { return minOf (maxOf (low, v), high); }
+} // namespace
+
+void VectorMathAvx2::clampProducts (float* p, const float* gain, float low, float high, int n)
+{
+    const __m256 lo = _mm256_set1_ps (low), hi = _mm256_set1_ps (high);
+    int i = 0;
+    if (gain == nullptr)
+    {
+        for (; i + width <= n; i += width)
+            _mm256_storeu_ps (p + i, clamped (_mm256_loadu_ps (p + i), lo, hi));
+        for (; i < n; ++i)
+            p[i] = clampedOne (p[i], low, high);
+        return;
+    }
+    for (; i + width <= n; i += width)
+        _mm256_storeu_ps (p + i, clamped (_mm256_mul_ps (_mm256_loadu_ps (p + i), _mm256_loadu_ps (gain + i)), lo, hi));
+    for (; i < n; ++i)
+        p[i] = clampedOne (p[i] * gain[i], low, high);
+}
+
+namespace
+{
+// ln x for positive normal x. The mantissa is taken into [sqrt(1/2),
+// sqrt(2)) so that f = m - 1 is small; ln (1 + f) is then f - f^2/2 + f^3
+// P(f), and e ln 2 is added in two parts so that its rounding stays below
+// the polynomial's. About 1 ulp, against 3.5 for SLEEF's fast form.
+inline __m256 logOfPositive (__m256 x)
+{
+    const __m256i bits = _mm256_castps_si256 (x);
+    const __m256i e = _mm256_srai_epi32 (_mm256_sub_epi32 (bits, _mm256_set1_epi32 (0x3f3504f3)), 23);
+    const __m256 m = _mm256_castsi256_ps (_mm256_sub_epi32 (bits, _mm256_slli_epi32 (e, 23)));
+    const __m256 f = _mm256_sub_ps (m, _mm256_set1_ps (1.0f));
+    const __m256 exponent = _mm256_cvtepi32_ps (e);
+
+    __m256 p = _mm256_set1_ps (7.0376836292e-2f);
+    p = _mm256_fmadd_ps (p, f, _mm256_set1_ps (-1.1514610310e-1f));
+    p = _mm256_fmadd_ps (p, f, _mm256_set1_ps (1.1676998740e-1f));
+    p = _mm256_fmadd_ps (p, f, _mm256_set1_ps (-1.2420140846e-1f));
+    p = _mm256_fmadd_ps (p, f, _mm256_set1_ps (1.4249322787e-1f));
+    p = _mm256_fmadd_ps (p, f, _mm256_set1_ps (-1.6668057665e-1f));
+    p = _mm256_fmadd_ps (p, f, _mm256_set1_ps (2.0000714765e-1f));
+    p = _mm256_fmadd_ps (p, f, _mm256_set1_ps (-2.4999993993e-1f));
+    p = _mm256_fmadd_ps (p, f, _mm256_set1_ps (3.3333331174e-1f));
+
+    const __m256 f2 = _mm256_mul_ps (f, f);
+    __m256 y = _mm256_mul_ps (_mm256_mul_ps (p, f2), f);
+    y = _mm256_fmadd_ps (exponent, _mm256_set1_ps (-2.12194440e-4f), y);
+    y = _mm256_fnmadd_ps (f2, _mm256_set1_ps (0.5f), y);
+    return _mm256_fmadd_ps (exponent, _mm256_set1_ps (0.693359375f), _mm256_add_ps (f, y));
+}
+
+constexpr float tenOverLn10 = 4.34294482f;
+
+// The levels in dB of eight powers: floorDb at or below floorPower and for a
+// NaN, +inf for +inf.
+inline __m256 dbOf (__m256 power, __m256 floorPower, __m256 floorDb)
+{
+    const __m256 infinity = _mm256_set1_ps (__builtin_inff());
+    const __m256 above = _mm256_cmp_ps (power, floorPower, _CMP_GT_OQ);
+    const __m256 finite = _mm256_min_ps (power, _mm256_set1_ps (3.4028235e38f));
+    const __m256 db = _mm256_max_ps (floorDb, _mm256_mul_ps (_mm256_set1_ps (tenOverLn10), logOfPositive (finite)));
+    const __m256 level = _mm256_blendv_ps (db, infinity, _mm256_cmp_ps (power, infinity, _CMP_EQ_OQ));
+    return _mm256_blendv_ps (floorDb, level, above);
+}
+
+// The last n < 8 values through a padded copy.
+template <typename Values>
+inline void dbOfTail (Values values, int n, __m256 floorPower, __m256 floorDb, float* db)
+{
+    alignas (32) float tail[width] = {};
+    for (int j = 0; j < n; ++j)
+        tail[j] = values (j);
+    _mm256_store_ps (tail, dbOf (_mm256_load_ps (tail), floorPower, floorDb));
+    for (int j = 0; j < n; ++j)
+        db[j] = tail[j];
+}
+} // namespace
+
+void VectorMathAvx2::powerToDb (const float* power, float floorPower, float floorDb, float* db, int n)
+{
+    const __m256 fp = _mm256_set1_ps (floorPower), fd = _mm256_set1_ps (floorDb);
+    int i = 0;
+    for (; i + width <= n; i += width)
+        _mm256_storeu_ps (db + i, dbOf (_mm256_loadu_ps (power + i), fp, fd));
+    if (i < n)
+        dbOfTail ([power, i] (int j) { return power[i + j]; }, n - i, fp, fd, db + i);
+}
+
+namespace
+{
+// The floored three-bin means of bins k .. k+7, summed as the portable form sums them.
+inline __m256 averaged (const float* power, int k, __m256 floorPower)
+{
+    const __m256 sum = _mm256_add_ps (_mm256_add_ps (_mm256_loadu_ps (power + k - 1), _mm256_loadu_ps (power + k)),
+                                      _mm256_loadu_ps (power + k + 1));
+    return _mm256_max_ps (floorPower, _mm256_mul_ps (sum, _mm256_set1_ps (1.0f / 3.0f)));
+}
+} // namespace
+
+void VectorMathAvx2::averagedPowerToDb (const float* power, float floorPower, float floorDb, float* db, int n)
+{
+    const __m256 fp = _mm256_set1_ps (floorPower), fd = _mm256_set1_ps (floorDb);
+    int k = 2;
+    for (; k + width <= n - 2; k += width)
+        _mm256_storeu_ps (db + k, dbOf (averaged (power, k, fp), fp, fd));
+    if (k < n - 2)
+    {
+        const auto mean = [power, k, floorPower] (int j)
+        {
+            const int b = k + j;
+            return maxOf ((power[b - 1] + power[b] + power[b + 1]) * (1.0f / 3.0f), floorPower);
+        };
+        dbOfTail (mean, n - 2 - k, fp, fd, db + k);
+    }
+}
+
+namespace
+{
+inline int followOne (float x, float& curve, float& peak, float r, float step)
+{
+    const float c = curve;
+    const float falling = c + (x - c) * r;
+    const float next = x > c ? x : falling;
+    const int moved = (magnitudeOf (next - c) > step ? 1 : 0) | (next - peak > step ? 1 : 0);
+    curve = next;
+    peak = maxOf (peak, next);
+    return moved;
+}
+} // namespace
+
+int VectorMathAvx2::followPeak (const float* x, float* curve, float* peak, int n, float r, float visibleStep)
+{
+    const __m256 response = _mm256_set1_ps (r), step = _mm256_set1_ps (visibleStep);
+    const __m256 magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    __m256 moved = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + width <= n; i += width)
+    {
+        const __m256 v = _mm256_loadu_ps (x + i), c = _mm256_loadu_ps (curve + i), p = _mm256_loadu_ps (peak + i);
+        const __m256 falling = _mm256_add_ps (c, _mm256_mul_ps (_mm256_sub_ps (v, c), response));
+        const __m256 next = _mm256_blendv_ps (falling, v, _mm256_cmp_ps (v, c, _CMP_GT_OQ));
+        const __m256 change = _mm256_and_ps (_mm256_sub_ps (next, c), magnitude);
+        moved = _mm256_or_ps (moved, _mm256_cmp_ps (change, step, _CMP_GT_OQ));
+        moved = _mm256_or_ps (moved, _mm256_cmp_ps (_mm256_sub_ps (next, p), step, _CMP_GT_OQ));
+        _mm256_storeu_ps (curve + i, next);
+        _mm256_storeu_ps (peak + i, _mm256_max_ps (next, p));
+    }
+    int any = _mm256_movemask_ps (moved) != 0 ? 1 : 0;
+    for (; i < n; ++i)
+        any |= followOne (x[i], curve[i], peak[i], r, visibleStep);
+    return any;
+}
