@@ -59,15 +59,19 @@ void VectorMathAvx2::atan2 (const float* y, const float* x, float* out, int n)
 
 namespace
 {
-// The four differences [rising power, falling power, rising indexed, falling
-// indexed] of one band, each a difference of sums plus one of error terms,
-// added in the order the portable kernel adds them.
-inline __m256d bandDifferences (const double* sums, const long long* offsets)
+// The differences of the sums [power, power error, indexed, indexed error]
+// from one edge of a band to the next.
+inline __m256d edgeDifference (const double* sums, long long from, long long to)
 {
-    const __m256d atLo = _mm256_loadu_pd (sums + offsets[0]);
-    const __m256d afterMid = _mm256_loadu_pd (sums + offsets[1]);
-    const __m256d afterHi = _mm256_loadu_pd (sums + offsets[2]);
-    return _mm256_hadd_pd (_mm256_sub_pd (afterMid, atLo), _mm256_sub_pd (afterHi, afterMid));
+    return _mm256_sub_pd (_mm256_loadu_pd (sums + to), _mm256_loadu_pd (sums + from));
+}
+
+// Two bands' differences a and b, each sum with its error term added:
+// [power a, power b, indexed a, indexed b], added in the order the portable
+// kernel adds them.
+inline __m256d pairOfBands (__m256d a, __m256d b)
+{
+    return _mm256_add_pd (_mm256_unpacklo_pd (a, b), _mm256_unpackhi_pd (a, b));
 }
 } // namespace
 
@@ -84,20 +88,20 @@ int VectorMathAvx2::bandMeans (const BandMeans::PrefixSums* prefixSums,
     const __m256d termByTerm = _mm256_set1_pd (BandMeans::sumTermByTerm);
     int count = 0;
 
-    // Four bins at a time: each band's differences in one register, then
-    // turned around so that each quantity of the four bands shares one.
+    // Four bins at a time: the rising and falling differences of two bands
+    // at once, then those of the four put side by side.
     int k = first;
     for (; k + 4 <= n; k += 4)
     {
         const long long* o = table.sumOffsets + 3 * k;
-        const __m256d d0 = bandDifferences (sums, o), d1 = bandDifferences (sums, o + 3);
-        const __m256d d2 = bandDifferences (sums, o + 6), d3 = bandDifferences (sums, o + 9);
-        const __m256d t0 = _mm256_unpacklo_pd (d0, d1), t1 = _mm256_unpackhi_pd (d0, d1);
-        const __m256d t2 = _mm256_unpacklo_pd (d2, d3), t3 = _mm256_unpackhi_pd (d2, d3);
-        const __m256d risingPower = _mm256_permute2f128_pd (t0, t2, 0x20);
-        const __m256d risingIndexed = _mm256_permute2f128_pd (t0, t2, 0x31);
-        const __m256d fallingPower = _mm256_permute2f128_pd (t1, t3, 0x20);
-        const __m256d fallingIndexed = _mm256_permute2f128_pd (t1, t3, 0x31);
+        const __m256d rising01 = pairOfBands (edgeDifference (sums, o[0], o[1]), edgeDifference (sums, o[3], o[4]));
+        const __m256d falling01 = pairOfBands (edgeDifference (sums, o[1], o[2]), edgeDifference (sums, o[4], o[5]));
+        const __m256d rising23 = pairOfBands (edgeDifference (sums, o[6], o[7]), edgeDifference (sums, o[9], o[10]));
+        const __m256d falling23 = pairOfBands (edgeDifference (sums, o[7], o[8]), edgeDifference (sums, o[10], o[11]));
+        const __m256d risingPower = _mm256_permute2f128_pd (rising01, rising23, 0x20);
+        const __m256d risingIndexed = _mm256_permute2f128_pd (rising01, rising23, 0x31);
+        const __m256d fallingPower = _mm256_permute2f128_pd (falling01, falling23, 0x20);
+        const __m256d fallingIndexed = _mm256_permute2f128_pd (falling01, falling23, 0x31);
 
         const __m256d lo = _mm256_loadu_pd (table.lo + k), hi = _mm256_loadu_pd (table.hi + k);
         const __m256d inverse = _mm256_loadu_pd (table.inverseWeightSum + k);
@@ -129,8 +133,9 @@ int VectorMathAvx2::bandMeans (const BandMeans::PrefixSums* prefixSums,
             out[k] = BandMeans::keepBin;
             continue;
         }
+        const long long* o = table.sumOffsets + 3 * k;
         alignas (32) double d[4];
-        _mm256_store_pd (d, bandDifferences (sums, table.sumOffsets + 3 * k));
+        _mm256_store_pd (d, pairOfBands (edgeDifference (sums, o[0], o[1]), edgeDifference (sums, o[1], o[2])));
         const double risingPower = d[0], fallingPower = d[1], risingIndexed = d[2], fallingIndexed = d[3];
         const double lo = table.lo[k], hi = table.hi[k];
         const double weighted = (risingIndexed - lo * risingPower) + (hi * fallingPower - fallingIndexed);
