@@ -328,7 +328,9 @@ namespace
 // ln x for positive normal x. The mantissa is taken into [sqrt(1/2),
 // sqrt(2)) so that f = m - 1 is small; ln (1 + f) is then f - f^2/2 + f^3
 // P(f), and e ln 2 is added in two parts so that its rounding stays below
-// the polynomial's. About 1 ulp, against 3.5 for SLEEF's fast form.
+// the polynomial's. P is evaluated in pairs of terms (Estrin's scheme): a
+// chain of nine multiply-adds in a row would keep too few vectors in flight.
+// About 2 ulp, against 3.5 for SLEEF's fast form.
 inline __m256 logOfPositive (__m256 x)
 {
     const __m256i bits = _mm256_castps_si256 (x);
@@ -337,18 +339,19 @@ inline __m256 logOfPositive (__m256 x)
     const __m256 f = _mm256_sub_ps (m, _mm256_set1_ps (1.0f));
     const __m256 exponent = _mm256_cvtepi32_ps (e);
 
-    __m256 p = _mm256_set1_ps (7.0376836292e-2f);
-    p = _mm256_fmadd_ps (p, f, _mm256_set1_ps (-1.1514610310e-1f));
-    p = _mm256_fmadd_ps (p, f, _mm256_set1_ps (1.1676998740e-1f));
-    p = _mm256_fmadd_ps (p, f, _mm256_set1_ps (-1.2420140846e-1f));
-    p = _mm256_fmadd_ps (p, f, _mm256_set1_ps (1.4249322787e-1f));
-    p = _mm256_fmadd_ps (p, f, _mm256_set1_ps (-1.6668057665e-1f));
-    p = _mm256_fmadd_ps (p, f, _mm256_set1_ps (2.0000714765e-1f));
-    p = _mm256_fmadd_ps (p, f, _mm256_set1_ps (-2.4999993993e-1f));
-    p = _mm256_fmadd_ps (p, f, _mm256_set1_ps (3.3333331174e-1f));
-
+    const auto term = [f] (float c0, float c1)
+    { return _mm256_fmadd_ps (_mm256_set1_ps (c1), f, _mm256_set1_ps (c0)); };
     const __m256 f2 = _mm256_mul_ps (f, f);
-    __m256 y = _mm256_mul_ps (_mm256_mul_ps (p, f2), f);
+    const __m256 f3 = _mm256_mul_ps (f2, f);
+    const __m256 f4 = _mm256_mul_ps (f2, f2);
+    const __m256 low =
+        _mm256_fmadd_ps (term (2.0000714765e-1f, -1.6668057665e-1f), f2, term (3.3333331174e-1f, -2.4999993993e-1f));
+    const __m256 high =
+        _mm256_fmadd_ps (term (1.1676998740e-1f, -1.1514610310e-1f), f2, term (1.4249322787e-1f, -1.2420140846e-1f));
+    const __m256 top = _mm256_fmadd_ps (_mm256_set1_ps (7.0376836292e-2f), f4, high);
+    const __m256 p = _mm256_fmadd_ps (top, f4, low);
+
+    __m256 y = _mm256_mul_ps (p, f3);
     y = _mm256_fmadd_ps (exponent, _mm256_set1_ps (-2.12194440e-4f), y);
     y = _mm256_fnmadd_ps (f2, _mm256_set1_ps (0.5f), y);
     return _mm256_fmadd_ps (exponent, _mm256_set1_ps (0.693359375f), _mm256_add_ps (f, y));
@@ -362,8 +365,8 @@ inline __m256 dbOf (__m256 power, __m256 floorPower, __m256 floorDb)
 {
     const __m256 infinity = _mm256_set1_ps (__builtin_inff());
     const __m256 above = _mm256_cmp_ps (power, floorPower, _CMP_GT_OQ);
-    const __m256 finite = _mm256_min_ps (power, _mm256_set1_ps (3.4028235e38f));
-    const __m256 db = _mm256_max_ps (floorDb, _mm256_mul_ps (_mm256_set1_ps (tenOverLn10), logOfPositive (finite)));
+    // +inf's bits read as 2^128, a finite logarithm the blend below replaces.
+    const __m256 db = _mm256_max_ps (floorDb, _mm256_mul_ps (_mm256_set1_ps (tenOverLn10), logOfPositive (power)));
     const __m256 level = _mm256_blendv_ps (db, infinity, _mm256_cmp_ps (power, infinity, _CMP_EQ_OQ));
     return _mm256_blendv_ps (floorDb, level, above);
 }
