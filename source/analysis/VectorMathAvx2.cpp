@@ -220,17 +220,26 @@ inline void addBins (LaneSums& lanes, const float* power, int j, int m, __m256d 
     addCompensated (_mm256_mul_pd (index, v), lanes.indexed, lanes.indexedError);
 }
 
-// The lanes turned around: one PrefixSums block per stretch.
+// Stores the two halves of a pair [a, b, c, d]: (a, b) at low, (c, d) at high.
+inline void storeHalves (double* low, double* high, __m256d pair)
+{
+    _mm_storeu_pd (low, _mm256_castpd256_pd128 (pair));
+    _mm_storeu_pd (high, _mm256_extractf128_pd (pair, 1));
+}
+
+// The lanes turned around: one PrefixSums block per stretch, written in
+// halves, since a store of a high half costs no shuffle where a turned-around
+// block would cost two.
 inline void storeLanes (const LaneSums& lanes, BandMeans::PrefixSums* sums, int j, int m)
 {
-    const __m256d t0 = _mm256_unpacklo_pd (lanes.power, lanes.powerError);
-    const __m256d t1 = _mm256_unpackhi_pd (lanes.power, lanes.powerError);
-    const __m256d t2 = _mm256_unpacklo_pd (lanes.indexed, lanes.indexedError);
-    const __m256d t3 = _mm256_unpackhi_pd (lanes.indexed, lanes.indexedError);
-    _mm256_storeu_pd (&sums[j + 1].power, _mm256_permute2f128_pd (t0, t2, 0x20));
-    _mm256_storeu_pd (&sums[m + j + 1].power, _mm256_permute2f128_pd (t1, t3, 0x20));
-    _mm256_storeu_pd (&sums[2 * m + j + 1].power, _mm256_permute2f128_pd (t0, t2, 0x31));
-    _mm256_storeu_pd (&sums[3 * m + j + 1].power, _mm256_permute2f128_pd (t1, t3, 0x31));
+    BandMeans::PrefixSums* s0 = sums + j + 1;
+    BandMeans::PrefixSums* s1 = s0 + m;
+    BandMeans::PrefixSums* s2 = s1 + m;
+    BandMeans::PrefixSums* s3 = s2 + m;
+    storeHalves (&s0->power, &s2->power, _mm256_unpacklo_pd (lanes.power, lanes.powerError));
+    storeHalves (&s1->power, &s3->power, _mm256_unpackhi_pd (lanes.power, lanes.powerError));
+    storeHalves (&s0->indexed, &s2->indexed, _mm256_unpacklo_pd (lanes.indexed, lanes.indexedError));
+    storeHalves (&s1->indexed, &s3->indexed, _mm256_unpackhi_pd (lanes.indexed, lanes.indexedError));
 }
 
 inline BandMeans::RunningSums laneOf (const LaneSums& lanes, int i)
