@@ -119,13 +119,16 @@ float VectorMathKernels::spectrumPowerOf (const float* z, const float* u, int ha
 
 namespace
 {
-// Adds v to the compensated sum (s, e): the rounding error of each addition,
-// found without a branch, goes into e.
+// Adds v to the compensated sum (s, e): the rounding error of each addition
+// goes into e. Sums of powers only add values of one sign, so the larger of
+// the two less the sum, plus the smaller, is that error exactly (three
+// operations where the sign-free form takes six); max and min choose as
+// the vector instructions do.
 inline void addCompensated (double v, double& s, double& e)
 {
     const double t = s + v;
-    const double b = t - s;
-    e += (s - (t - b)) + (v - b);
+    const double larger = s > v ? s : v, smaller = s < v ? s : v;
+    e += smaller - (t - larger);
     s = t;
 }
 

@@ -204,11 +204,13 @@ struct LaneSums
     __m256d indexed = _mm256_setzero_pd(), indexedError = _mm256_setzero_pd();
 };
 
+// As the portable form: the larger of s and v less the sum leaves the exact
+// rounding error once the smaller is added back.
 inline void addCompensated (__m256d v, __m256d& s, __m256d& e)
 {
     const __m256d t = _mm256_add_pd (s, v);
-    const __m256d b = _mm256_sub_pd (t, s);
-    e = _mm256_add_pd (e, _mm256_add_pd (_mm256_sub_pd (s, _mm256_sub_pd (t, b)), _mm256_sub_pd (v, b)));
+    const __m256d larger = _mm256_max_pd (s, v), smaller = _mm256_min_pd (s, v);
+    e = _mm256_add_pd (e, _mm256_sub_pd (smaller, _mm256_sub_pd (t, larger)));
     s = t;
 }
 
