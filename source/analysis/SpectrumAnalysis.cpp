@@ -16,10 +16,6 @@ constexpr float weightingFloorBelowHz = 10.0f;
 constexpr float weightingFloorDb = -70.0f;
 constexpr double minimumPower = BandMeans::minimumPower;
 
-// Decibel conversions through the natural exponential and logarithm, which
-// are several times faster than pow and log10 and agree to a few ulp.
-constexpr float tenOverLn10 = 4.34294482f;
-
 // A band power floored at -150 dB, for the vectorised logarithm.
 inline float flooredPower (double power) { return (float) std::max (power, minimumPower); }
 

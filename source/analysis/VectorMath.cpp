@@ -210,11 +210,9 @@ void clampProductsPortable (float* p, const float* gain, float low, float high, 
             p[i] = std::min (std::max (low, p[i] * gain[i]), high);
 }
 
-constexpr float tenOverLn10 = 4.34294482f;
-
 void powerToDbPortable (const float* power, float floorPower, float floorDb, float* db, int n)
 {
-    scaledLogSse2 (power, tenOverLn10, db, n);
+    scaledLogSse2 (power, VectorMathConstants::tenOverLn10, db, n);
     for (int i = 0; i < n; ++i)
         db[i] = power[i] > floorPower ? std::max (db[i], floorDb) : floorDb;
 }

@@ -368,8 +368,6 @@ inline __m256 logOfPositive (__m256 x)
     return _mm256_fmadd_ps (exponent, _mm256_set1_ps (0.693359375f), _mm256_add_ps (f, y));
 }
 
-constexpr float tenOverLn10 = 4.34294482f;
-
 // The levels in dB of eight powers: floorDb at or below floorPower and for a
 // NaN, +inf for +inf.
 inline __m256 dbOf (__m256 power, __m256 floorPower, __m256 floorDb)
@@ -377,7 +375,8 @@ inline __m256 dbOf (__m256 power, __m256 floorPower, __m256 floorDb)
     const __m256 infinity = _mm256_set1_ps (__builtin_inff());
     const __m256 above = _mm256_cmp_ps (power, floorPower, _CMP_GT_OQ);
     // +inf's bits read as 2^128, a finite logarithm the blend below replaces.
-    const __m256 db = _mm256_max_ps (floorDb, _mm256_mul_ps (_mm256_set1_ps (tenOverLn10), logOfPositive (power)));
+    const __m256 db = _mm256_max_ps (
+        floorDb, _mm256_mul_ps (_mm256_set1_ps (VectorMathConstants::tenOverLn10), logOfPositive (power)));
     const __m256 level = _mm256_blendv_ps (db, infinity, _mm256_cmp_ps (power, infinity, _CMP_EQ_OQ));
     return _mm256_blendv_ps (floorDb, level, above);
 }

@@ -19,6 +19,12 @@ void averagedPowerToDb (const float* power, float floorPower, float floorDb, flo
 int followPeak (const float* x, float* curve, float* peak, int n, float r, float visibleStep);
 } // namespace VectorMathAvx2
 
+// Levels in dB are this times the natural logarithm of the power.
+namespace VectorMathConstants
+{
+constexpr float tenOverLn10 = 4.34294482f;
+} // namespace VectorMathConstants
+
 // One bin of realSpectrumPower in the portable unit, which the 8-wide kernel
 // calls for the bins its vectors do not cover.
 namespace VectorMathKernels
