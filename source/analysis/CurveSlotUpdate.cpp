@@ -22,14 +22,6 @@ void markMoved (CurveSlot& slot)
     slot.generation.store (slot.generation.load (std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
-// Both sides are worked out before the choice, so that the choice is a plain
-// select the compiler can vectorise.
-inline float followPeak (float x, float c, float r)
-{
-    const float falling = c + (x - c) * r;
-    return x > c ? x : falling;
-}
-
 constexpr float twentiethOfLn10 = 0.115129255f;
 constexpr float twentyOverLn10 = 8.68588964f;
 
@@ -44,16 +36,7 @@ inline int visible (float step) { return std::abs (step) > visibleStepDb; }
 // The curve follows and the peak curve rises in the same pass over the bins.
 int followPeakCurve (const float* x, float* curve, float* peak, size_t n, float r)
 {
-    int moved = 0;
-    for (size_t j = 0; j < n; ++j)
-    {
-        const float next = followPeak (x[j], curve[j], r);
-        moved |= visible (next - curve[j]);
-        moved |= next - peak[j] > visibleStepDb;
-        curve[j] = next;
-        peak[j] = std::max (peak[j], next);
-    }
-    return moved;
+    return VectorMath::followPeak (x, curve, peak, (int) n, r, visibleStepDb);
 }
 
 // Amplitudes at floor or below count as silence: 10^(v/20) is taken as 0.

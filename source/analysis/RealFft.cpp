@@ -20,6 +20,27 @@ void keepLoaded (void* function)
         dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
+// The plan FFTW measures on AVX for the order-13 analysis transform (4096
+// complex points: radix 64 twice), a quarter faster than the one it
+// estimates. Given as wisdom, it is the plan of every run, so the same input
+// still gives the same bits; a build of FFTW that does not know these solvers
+// rejects the text and estimates as before. It stays in the process's
+// wisdom, where any other user planning that same transform gets it too.
+constexpr const char* measuredPlans =
+    "(fftw-3.3.10 fftwf_wisdom #x9e7d4dee #xdb14fed1 #x34bf76a4 #xeb6e8fdf\n"
+    "  (fftwf_codelet_t2fv_64_avx 0 #x10bdd #x10bdd #x0 #x21c528b9 #x63c201bc #xa3c09b11 #xc2b338e6)\n"
+    "  (fftwf_codelet_n2fv_64_avx 0 #x10bdd #x10bdd #x0 #x27df1dad #x2c21af60 #x212f0751 #x93d6078b)\n"
+    ")\n";
+
+// Without AVX the solvers would not apply, and FFTW would then drop all the
+// process's wisdom, other users' too.
+void useMeasuredPlans()
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports ("avx"))
+        fftwf_import_wisdom_from_string (measuredPlans);
+}
+
 // libfftw3f is one library per process, shared with every other plug-in that
 // uses it, and only its execute calls are thread-safe. Its own planner lock
 // serialises every plan made or destroyed in the process, ours and theirs.
@@ -36,6 +57,7 @@ void makePlanningThreadSafe()
                         keepLoaded (reinterpret_cast<void*> (&fftwf_make_planner_thread_safe));
                         keepLoaded (reinterpret_cast<void*> (&fftwf_plan_dft_1d));
                         fftwf_make_planner_thread_safe();
+                        useMeasuredPlans();
                     });
 }
 } // namespace
@@ -51,8 +73,9 @@ RealFft::RealFft (int order)
     makePlanningThreadSafe();
     inputBuffer = fftwf_alloc_real ((size_t) size);
     halves = reinterpret_cast<float*> (fftwf_alloc_complex ((size_t) half));
-    // An estimated plan is chosen the same way in every run, so the same
-    // input always gives the same bits; a measured one could vary.
+    // An estimated plan, or the measured one above, is chosen the same way
+    // in every run, so the same input always gives the same bits; measuring
+    // here could choose differently from run to run.
     plan = fftwf_plan_dft_1d (half,
                               reinterpret_cast<fftwf_complex*> (inputBuffer),
                               reinterpret_cast<fftwf_complex*> (halves),

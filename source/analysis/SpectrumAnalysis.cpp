@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 namespace
 {
@@ -14,10 +15,6 @@ constexpr float taperBelowHz = 8.0f;
 constexpr float weightingFloorBelowHz = 10.0f;
 constexpr float weightingFloorDb = -70.0f;
 constexpr double minimumPower = BandMeans::minimumPower;
-
-// Decibel conversions through the natural exponential and logarithm, which
-// are several times faster than pow and log10 and agree to a few ulp.
-constexpr float tenOverLn10 = 4.34294482f;
 
 // A band power floored at -150 dB, for the vectorised logarithm.
 inline float flooredPower (double power) { return (float) std::max (power, minimumPower); }
@@ -118,10 +115,7 @@ void SpectrumAnalysis::computeSpectrum (const RealFft& fft,
                                         float sampleRate,
                                         std::vector<float>& power)
 {
-    float* samples = fft.input();
-    const float* oldest = newestEnd - fftSize;
-    for (int i = 0; i < fftSize; ++i)
-        samples[i] = oldest[i] * windowTable[i];
+    VectorMath::multiply (newestEnd - fftSize, windowTable, fft.input(), fftSize);
 
     const int numBins = fftSize / 2;
     power.resize ((size_t) numBins);
@@ -130,8 +124,7 @@ void SpectrumAnalysis::computeSpectrum (const RealFft& fft,
 
     float* p = power.data();
     p[0] = floorPower;
-    for (int k = 1; k < numBins; ++k)
-        p[k] = std::max (p[k], floorPower);
+    VectorMath::clampProducts (p + 1, nullptr, floorPower, std::numeric_limits<float>::infinity(), numBins - 1);
 
     // Below 8 Hz the level in dB is drawn towards the floor; these are a few
     // bins at most, taken through dB one at a time.
@@ -183,10 +176,11 @@ void SpectrumAnalysis::weightAndClamp (std::vector<float>& power,
     // A NaN becomes the floor (std::max returns its first argument when the
     // comparison fails): in "Peak" the live curve would otherwise keep it for
     // good, since no later value compares above it.
-    if (! addsWeighting (weighting) || n <= 1)
+    if (n <= 1)
+        return;
+    if (! addsWeighting (weighting))
     {
-        for (size_t k = 1; k < n; ++k)
-            p[k] = std::min (std::max (floorPower, p[k]), 1.0f);
+        VectorMath::clampProducts (p + 1, nullptr, floorPower, 1.0f, (int) n - 1);
         return;
     }
 
@@ -200,16 +194,12 @@ void SpectrumAnalysis::weightAndClamp (std::vector<float>& power,
             table.gain[k] = (float) std::pow (10.0, weightingDb (weighting, binHz * (float) k) / 10.0);
     }
 
-    const float* g = table.gain.data();
-    for (size_t k = 1; k < n; ++k)
-        p[k] = std::min (std::max (floorPower, p[k] * g[k]), 1.0f);
+    VectorMath::clampProducts (p + 1, table.gain.data() + 1, floorPower, 1.0f, (int) n - 1);
 }
 
 void SpectrumAnalysis::toDb (const float* power, float* db, int n)
 {
-    VectorMath::scaledLog (power, tenOverLn10, db, n);
-    for (int k = 0; k < n; ++k)
-        db[k] = power[k] > floorPower ? std::max (db[k], floorDb) : floorDb;
+    VectorMath::powerToDb (power, floorPower, floorDb, db, n);
 }
 
 float SpectrumAnalysis::bandwidthOctaves (int smoothing)
@@ -299,12 +289,6 @@ void SpectrumAnalysis::smooth (std::vector<float>& powerLevels,
         return;
 
     // Three positive powers sum in float to within a few parts in 10^7
-    // (millionths of a dB), and the loop then vectorises four bins wide.
-    constexpr float third = 1.0f / 3.0f;
-    auto& average = scratch.averagePower;
-    average.resize ((size_t) n);
-    float* mean = average.data();
-    for (int k = 2; k + 3 <= n; ++k)
-        mean[k] = std::max ((power[k - 1] + power[k] + power[k + 1]) * third, floorPower);
-    toDb (average.data() + 2, db + 2, n - 4);
+    // (millionths of a dB); each mean goes straight to its level.
+    VectorMath::averagedPowerToDb (power, floorPower, floorDb, db, n);
 }

@@ -31,7 +31,7 @@ struct SpectrumAnalysis
         std::vector<long long> sumOffsets;
         float bandsOctaves = -1.0f;
         int bandsFirst = -1;
-        std::vector<float> bandPower, averagePower;
+        std::vector<float> bandPower;
 
         BandMeans::BandTable bandTable() const
         {

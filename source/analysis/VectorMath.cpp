@@ -2,6 +2,8 @@
 
 #include "analysis/VectorMathAvx2.h"
 
+#include <algorithm>
+#include <cmath>
 #include <emmintrin.h>
 #include <sleef.h>
 
@@ -117,13 +119,16 @@ float VectorMathKernels::spectrumPowerOf (const float* z, const float* u, int ha
 
 namespace
 {
-// Adds v to the compensated sum (s, e): the rounding error of each addition,
-// found without a branch, goes into e.
+// Adds v to the compensated sum (s, e): the rounding error of each addition
+// goes into e. Sums of powers only add values of one sign, so the larger of
+// the two less the sum, plus the smaller, is that error exactly (three
+// operations where the sign-free form takes six); max and min choose as
+// the vector instructions do.
 inline void addCompensated (double v, double& s, double& e)
 {
     const double t = s + v;
-    const double b = t - s;
-    e += (s - (t - b)) + (v - b);
+    const double larger = s > v ? s : v, smaller = s < v ? s : v;
+    e += smaller - (t - larger);
     s = t;
 }
 
@@ -189,6 +194,63 @@ void realSpectrumPowerPortable (const float* z, const float* u, int half, float 
         power[k] = VectorMathKernels::spectrumPowerOf (z, u, half, k, 0.25f * scale);
 }
 
+void multiplyPortable (const float* a, const float* b, float* out, int n)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = a[i] * b[i];
+}
+
+void clampProductsPortable (float* p, const float* gain, float low, float high, int n)
+{
+    if (gain == nullptr)
+        for (int i = 0; i < n; ++i)
+            p[i] = std::min (std::max (low, p[i]), high);
+    else
+        for (int i = 0; i < n; ++i)
+            p[i] = std::min (std::max (low, p[i] * gain[i]), high);
+}
+
+void powerToDbPortable (const float* power, float floorPower, float floorDb, float* db, int n)
+{
+    scaledLogSse2 (power, VectorMathConstants::tenOverLn10, db, n);
+    for (int i = 0; i < n; ++i)
+        db[i] = power[i] > floorPower ? std::max (db[i], floorDb) : floorDb;
+}
+
+// The means go through a stack chunk, so nothing is allocated.
+void averagedPowerToDbPortable (const float* power, float floorPower, float floorDb, float* db, int n)
+{
+    constexpr float third = 1.0f / 3.0f;
+    constexpr int chunk = 256;
+    float mean[chunk];
+    for (int start = 2; start < n - 2; start += chunk)
+    {
+        const int m = std::min (chunk, n - 2 - start);
+        for (int i = 0; i < m; ++i)
+        {
+            const int k = start + i;
+            mean[i] = std::max ((power[k - 1] + power[k] + power[k + 1]) * third, floorPower);
+        }
+        powerToDbPortable (mean, floorPower, floorDb, db + start, m);
+    }
+}
+
+int followPeakPortable (const float* x, float* curve, float* peak, int n, float r, float visibleStep)
+{
+    int moved = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const float c = curve[i];
+        const float falling = c + (x[i] - c) * r;
+        const float next = x[i] > c ? x[i] : falling;
+        moved |= std::abs (next - c) > visibleStep ? 1 : 0;
+        moved |= next - peak[i] > visibleStep ? 1 : 0;
+        curve[i] = next;
+        peak[i] = std::max (peak[i], next);
+    }
+    return moved;
+}
+
 bool cpuHasAvx2()
 {
     __builtin_cpu_init();
@@ -209,6 +271,14 @@ using PrefixKernel = void (*) (const float*, int, BandMeans::PrefixSums*);
 const PrefixKernel prefixKernel = avx2 ? VectorMathAvx2::prefixSums : prefixSumsPortable;
 using PowerKernel = void (*) (const float*, const float*, int, float, float*);
 const PowerKernel powerKernel = avx2 ? VectorMathAvx2::realSpectrumPower : realSpectrumPowerPortable;
+const PairKernel multiplyKernel = avx2 ? VectorMathAvx2::multiply : multiplyPortable;
+using ClampKernel = void (*) (float*, const float*, float, float, int);
+const ClampKernel clampKernel = avx2 ? VectorMathAvx2::clampProducts : clampProductsPortable;
+using DbKernel = void (*) (const float*, float, float, float*, int);
+const DbKernel dbKernel = avx2 ? VectorMathAvx2::powerToDb : powerToDbPortable;
+const DbKernel averagedDbKernel = avx2 ? VectorMathAvx2::averagedPowerToDb : averagedPowerToDbPortable;
+using FollowKernel = int (*) (const float*, float*, float*, int, float, float);
+const FollowKernel followKernel = avx2 ? VectorMathAvx2::followPeak : followPeakPortable;
 } // namespace
 
 void VectorMath::scaledExp (const float* in, float scale, float* out, int n) { expKernel (in, scale, out, n); }
@@ -232,6 +302,28 @@ void VectorMath::realSpectrumPower (const float* z, const float* u, int half, fl
 }
 
 void VectorMath::prefixSums (const float* power, int n, BandMeans::PrefixSums* sums) { prefixKernel (power, n, sums); }
+
+void VectorMath::multiply (const float* a, const float* b, float* out, int n) { multiplyKernel (a, b, out, n); }
+
+void VectorMath::clampProducts (float* p, const float* gain, float low, float high, int n)
+{
+    clampKernel (p, gain, low, high, n);
+}
+
+void VectorMath::powerToDb (const float* power, float floorPower, float floorDb, float* db, int n)
+{
+    dbKernel (power, floorPower, floorDb, db, n);
+}
+
+void VectorMath::averagedPowerToDb (const float* power, float floorPower, float floorDb, float* db, int n)
+{
+    averagedDbKernel (power, floorPower, floorDb, db, n);
+}
+
+int VectorMath::followPeak (const float* x, float* curve, float* peak, int n, float r, float visibleStep)
+{
+    return followKernel (x, curve, peak, n, r, visibleStep);
+}
 
 bool VectorMath::usesAvx2() { return avx2; }
 
@@ -264,4 +356,26 @@ void VectorMath::Sse2::realSpectrumPower (const float* z, const float* u, int ha
 void VectorMath::Sse2::prefixSums (const float* power, int n, BandMeans::PrefixSums* sums)
 {
     prefixSumsPortable (power, n, sums);
+}
+
+void VectorMath::Sse2::multiply (const float* a, const float* b, float* out, int n) { multiplyPortable (a, b, out, n); }
+
+void VectorMath::Sse2::clampProducts (float* p, const float* gain, float low, float high, int n)
+{
+    clampProductsPortable (p, gain, low, high, n);
+}
+
+void VectorMath::Sse2::powerToDb (const float* power, float floorPower, float floorDb, float* db, int n)
+{
+    powerToDbPortable (power, floorPower, floorDb, db, n);
+}
+
+void VectorMath::Sse2::averagedPowerToDb (const float* power, float floorPower, float floorDb, float* db, int n)
+{
+    averagedPowerToDbPortable (power, floorPower, floorDb, db, n);
+}
+
+int VectorMath::Sse2::followPeak (const float* x, float* curve, float* peak, int n, float r, float visibleStep)
+{
+    return followPeakPortable (x, curve, peak, n, r, visibleStep);
 }

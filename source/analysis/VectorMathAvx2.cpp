@@ -59,15 +59,19 @@ void VectorMathAvx2::atan2 (const float* y, const float* x, float* out, int n)
 
 namespace
 {
-// The four differences [rising power, falling power, rising indexed, falling
-// indexed] of one band, each a difference of sums plus one of error terms,
-// added in the order the portable kernel adds them.
-inline __m256d bandDifferences (const double* sums, const long long* offsets)
+// The differences of the sums [power, power error, indexed, indexed error]
+// from one edge of a band to the next.
+inline __m256d edgeDifference (const double* sums, long long from, long long to)
 {
-    const __m256d atLo = _mm256_loadu_pd (sums + offsets[0]);
-    const __m256d afterMid = _mm256_loadu_pd (sums + offsets[1]);
-    const __m256d afterHi = _mm256_loadu_pd (sums + offsets[2]);
-    return _mm256_hadd_pd (_mm256_sub_pd (afterMid, atLo), _mm256_sub_pd (afterHi, afterMid));
+    return _mm256_sub_pd (_mm256_loadu_pd (sums + to), _mm256_loadu_pd (sums + from));
+}
+
+// Two bands' differences a and b, each sum with its error term added:
+// [power a, power b, indexed a, indexed b], added in the order the portable
+// kernel adds them.
+inline __m256d pairOfBands (__m256d a, __m256d b)
+{
+    return _mm256_add_pd (_mm256_unpacklo_pd (a, b), _mm256_unpackhi_pd (a, b));
 }
 } // namespace
 
@@ -84,20 +88,20 @@ int VectorMathAvx2::bandMeans (const BandMeans::PrefixSums* prefixSums,
     const __m256d termByTerm = _mm256_set1_pd (BandMeans::sumTermByTerm);
     int count = 0;
 
-    // Four bins at a time: each band's differences in one register, then
-    // turned around so that each quantity of the four bands shares one.
+    // Four bins at a time: the rising and falling differences of two bands
+    // at once, then those of the four put side by side.
     int k = first;
     for (; k + 4 <= n; k += 4)
     {
         const long long* o = table.sumOffsets + 3 * k;
-        const __m256d d0 = bandDifferences (sums, o), d1 = bandDifferences (sums, o + 3);
-        const __m256d d2 = bandDifferences (sums, o + 6), d3 = bandDifferences (sums, o + 9);
-        const __m256d t0 = _mm256_unpacklo_pd (d0, d1), t1 = _mm256_unpackhi_pd (d0, d1);
-        const __m256d t2 = _mm256_unpacklo_pd (d2, d3), t3 = _mm256_unpackhi_pd (d2, d3);
-        const __m256d risingPower = _mm256_permute2f128_pd (t0, t2, 0x20);
-        const __m256d risingIndexed = _mm256_permute2f128_pd (t0, t2, 0x31);
-        const __m256d fallingPower = _mm256_permute2f128_pd (t1, t3, 0x20);
-        const __m256d fallingIndexed = _mm256_permute2f128_pd (t1, t3, 0x31);
+        const __m256d rising01 = pairOfBands (edgeDifference (sums, o[0], o[1]), edgeDifference (sums, o[3], o[4]));
+        const __m256d falling01 = pairOfBands (edgeDifference (sums, o[1], o[2]), edgeDifference (sums, o[4], o[5]));
+        const __m256d rising23 = pairOfBands (edgeDifference (sums, o[6], o[7]), edgeDifference (sums, o[9], o[10]));
+        const __m256d falling23 = pairOfBands (edgeDifference (sums, o[7], o[8]), edgeDifference (sums, o[10], o[11]));
+        const __m256d risingPower = _mm256_permute2f128_pd (rising01, rising23, 0x20);
+        const __m256d risingIndexed = _mm256_permute2f128_pd (rising01, rising23, 0x31);
+        const __m256d fallingPower = _mm256_permute2f128_pd (falling01, falling23, 0x20);
+        const __m256d fallingIndexed = _mm256_permute2f128_pd (falling01, falling23, 0x31);
 
         const __m256d lo = _mm256_loadu_pd (table.lo + k), hi = _mm256_loadu_pd (table.hi + k);
         const __m256d inverse = _mm256_loadu_pd (table.inverseWeightSum + k);
@@ -129,8 +133,9 @@ int VectorMathAvx2::bandMeans (const BandMeans::PrefixSums* prefixSums,
             out[k] = BandMeans::keepBin;
             continue;
         }
+        const long long* o = table.sumOffsets + 3 * k;
         alignas (32) double d[4];
-        _mm256_store_pd (d, bandDifferences (sums, table.sumOffsets + 3 * k));
+        _mm256_store_pd (d, pairOfBands (edgeDifference (sums, o[0], o[1]), edgeDifference (sums, o[1], o[2])));
         const double risingPower = d[0], fallingPower = d[1], risingIndexed = d[2], fallingIndexed = d[3];
         const double lo = table.lo[k], hi = table.hi[k];
         const double weighted = (risingIndexed - lo * risingPower) + (hi * fallingPower - fallingIndexed);
@@ -199,11 +204,13 @@ struct LaneSums
     __m256d indexed = _mm256_setzero_pd(), indexedError = _mm256_setzero_pd();
 };
 
+// As the portable form: the larger of s and v less the sum leaves the exact
+// rounding error once the smaller is added back.
 inline void addCompensated (__m256d v, __m256d& s, __m256d& e)
 {
     const __m256d t = _mm256_add_pd (s, v);
-    const __m256d b = _mm256_sub_pd (t, s);
-    e = _mm256_add_pd (e, _mm256_add_pd (_mm256_sub_pd (s, _mm256_sub_pd (t, b)), _mm256_sub_pd (v, b)));
+    const __m256d larger = _mm256_max_pd (s, v), smaller = _mm256_min_pd (s, v);
+    e = _mm256_add_pd (e, _mm256_sub_pd (smaller, _mm256_sub_pd (t, larger)));
     s = t;
 }
 
@@ -215,17 +222,26 @@ inline void addBins (LaneSums& lanes, const float* power, int j, int m, __m256d 
     addCompensated (_mm256_mul_pd (index, v), lanes.indexed, lanes.indexedError);
 }
 
-// The lanes turned around: one PrefixSums block per stretch.
+// Stores the two halves of a pair [a, b, c, d]: (a, b) at low, (c, d) at high.
+inline void storeHalves (double* low, double* high, __m256d pair)
+{
+    _mm_storeu_pd (low, _mm256_castpd256_pd128 (pair));
+    _mm_storeu_pd (high, _mm256_extractf128_pd (pair, 1));
+}
+
+// The lanes turned around: one PrefixSums block per stretch, written in
+// halves, since a store of a high half costs no shuffle where a turned-around
+// block would cost two.
 inline void storeLanes (const LaneSums& lanes, BandMeans::PrefixSums* sums, int j, int m)
 {
-    const __m256d t0 = _mm256_unpacklo_pd (lanes.power, lanes.powerError);
-    const __m256d t1 = _mm256_unpackhi_pd (lanes.power, lanes.powerError);
-    const __m256d t2 = _mm256_unpacklo_pd (lanes.indexed, lanes.indexedError);
-    const __m256d t3 = _mm256_unpackhi_pd (lanes.indexed, lanes.indexedError);
-    _mm256_storeu_pd (&sums[j + 1].power, _mm256_permute2f128_pd (t0, t2, 0x20));
-    _mm256_storeu_pd (&sums[m + j + 1].power, _mm256_permute2f128_pd (t1, t3, 0x20));
-    _mm256_storeu_pd (&sums[2 * m + j + 1].power, _mm256_permute2f128_pd (t0, t2, 0x31));
-    _mm256_storeu_pd (&sums[3 * m + j + 1].power, _mm256_permute2f128_pd (t1, t3, 0x31));
+    BandMeans::PrefixSums* s0 = sums + j + 1;
+    BandMeans::PrefixSums* s1 = s0 + m;
+    BandMeans::PrefixSums* s2 = s1 + m;
+    BandMeans::PrefixSums* s3 = s2 + m;
+    storeHalves (&s0->power, &s2->power, _mm256_unpacklo_pd (lanes.power, lanes.powerError));
+    storeHalves (&s1->power, &s3->power, _mm256_unpackhi_pd (lanes.power, lanes.powerError));
+    storeHalves (&s0->indexed, &s2->indexed, _mm256_unpacklo_pd (lanes.indexed, lanes.indexedError));
+    storeHalves (&s1->indexed, &s3->indexed, _mm256_unpackhi_pd (lanes.indexed, lanes.indexedError));
 }
 
 inline BandMeans::RunningSums laneOf (const LaneSums& lanes, int i)
@@ -274,4 +290,181 @@ void VectorMathAvx2::prefixSums (const float* power, int n, BandMeans::PrefixSum
 
     auto last = m > 0 ? laneOf (lanes, 3) : BandMeans::RunningSums {};
     VectorMathKernels::sumOn (power, 4 * m, n, last, sums);
+}
+
+void VectorMathAvx2::multiply (const float* a, const float* b, float* out, int n)
+{
+    int i = 0;
+    for (; i + width <= n; i += width)
+        _mm256_storeu_ps (out + i, _mm256_mul_ps (_mm256_loadu_ps (a + i), _mm256_loadu_ps (b + i)));
+    for (; i < n; ++i)
+        out[i] = a[i] * b[i];
+}
+
+namespace
+{
+// min (max (low, v), high) with max's and min's operands in the order that
+// turns a NaN into low, as std::min (std::max (low, v), high) does.
+inline __m256 clamped (__m256 v, __m256 low, __m256 high) { return _mm256_min_ps (high, _mm256_max_ps (v, low)); }
+
+// Scalar forms for the tails, written out: the standard library's inline
+// functions must not be compiled into this unit.
+inline float maxOf (float a, float b) { return a < b ? b : a; }
+inline float minOf (float a, float b) { return b < a ? b : a; }
+inline float magnitudeOf (float a) { return a < 0.0f ? -a : a; }
+
+inline float clampedOne (float v, float low, float high) { return minOf (maxOf (low, v), high); }
+} // namespace
+
+void VectorMathAvx2::clampProducts (float* p, const float* gain, float low, float high, int n)
+{
+    const __m256 lo = _mm256_set1_ps (low), hi = _mm256_set1_ps (high);
+    int i = 0;
+    if (gain == nullptr)
+    {
+        for (; i + width <= n; i += width)
+            _mm256_storeu_ps (p + i, clamped (_mm256_loadu_ps (p + i), lo, hi));
+        for (; i < n; ++i)
+            p[i] = clampedOne (p[i], low, high);
+        return;
+    }
+    for (; i + width <= n; i += width)
+        _mm256_storeu_ps (p + i, clamped (_mm256_mul_ps (_mm256_loadu_ps (p + i), _mm256_loadu_ps (gain + i)), lo, hi));
+    for (; i < n; ++i)
+        p[i] = clampedOne (p[i] * gain[i], low, high);
+}
+
+namespace
+{
+// ln x for positive normal x. The mantissa is taken into [sqrt(1/2),
+// sqrt(2)) so that f = m - 1 is small; ln (1 + f) is then f - f^2/2 + f^3
+// P(f), and e ln 2 is added in two parts so that its rounding stays below
+// the polynomial's. P is evaluated in pairs of terms (Estrin's scheme): a
+// chain of nine multiply-adds in a row would keep too few vectors in flight.
+// About 2 ulp, against 3.5 for SLEEF's fast form.
+inline __m256 logOfPositive (__m256 x)
+{
+    const __m256i bits = _mm256_castps_si256 (x);
+    const __m256i e = _mm256_srai_epi32 (_mm256_sub_epi32 (bits, _mm256_set1_epi32 (0x3f3504f3)), 23);
+    const __m256 m = _mm256_castsi256_ps (_mm256_sub_epi32 (bits, _mm256_slli_epi32 (e, 23)));
+    const __m256 f = _mm256_sub_ps (m, _mm256_set1_ps (1.0f));
+    const __m256 exponent = _mm256_cvtepi32_ps (e);
+
+    const auto term = [f] (float c0, float c1)
+    { return _mm256_fmadd_ps (_mm256_set1_ps (c1), f, _mm256_set1_ps (c0)); };
+    const __m256 f2 = _mm256_mul_ps (f, f);
+    const __m256 f3 = _mm256_mul_ps (f2, f);
+    const __m256 f4 = _mm256_mul_ps (f2, f2);
+    const __m256 low =
+        _mm256_fmadd_ps (term (2.0000714765e-1f, -1.6668057665e-1f), f2, term (3.3333331174e-1f, -2.4999993993e-1f));
+    const __m256 high =
+        _mm256_fmadd_ps (term (1.1676998740e-1f, -1.1514610310e-1f), f2, term (1.4249322787e-1f, -1.2420140846e-1f));
+    const __m256 top = _mm256_fmadd_ps (_mm256_set1_ps (7.0376836292e-2f), f4, high);
+    const __m256 p = _mm256_fmadd_ps (top, f4, low);
+
+    __m256 y = _mm256_mul_ps (p, f3);
+    y = _mm256_fmadd_ps (exponent, _mm256_set1_ps (-2.12194440e-4f), y);
+    y = _mm256_fnmadd_ps (f2, _mm256_set1_ps (0.5f), y);
+    return _mm256_fmadd_ps (exponent, _mm256_set1_ps (0.693359375f), _mm256_add_ps (f, y));
+}
+
+// The levels in dB of eight powers: floorDb at or below floorPower and for a
+// NaN, +inf for +inf.
+inline __m256 dbOf (__m256 power, __m256 floorPower, __m256 floorDb)
+{
+    const __m256 infinity = _mm256_set1_ps (__builtin_inff());
+    const __m256 above = _mm256_cmp_ps (power, floorPower, _CMP_GT_OQ);
+    // +inf's bits read as 2^128, a finite logarithm the blend below replaces.
+    const __m256 db = _mm256_max_ps (
+        floorDb, _mm256_mul_ps (_mm256_set1_ps (VectorMathConstants::tenOverLn10), logOfPositive (power)));
+    const __m256 level = _mm256_blendv_ps (db, infinity, _mm256_cmp_ps (power, infinity, _CMP_EQ_OQ));
+    return _mm256_blendv_ps (floorDb, level, above);
+}
+
+// The last n < 8 values through a padded copy.
+template <typename Values>
+inline void dbOfTail (Values values, int n, __m256 floorPower, __m256 floorDb, float* db)
+{
+    alignas (32) float tail[width] = {};
+    for (int j = 0; j < n; ++j)
+        tail[j] = values (j);
+    _mm256_store_ps (tail, dbOf (_mm256_load_ps (tail), floorPower, floorDb));
+    for (int j = 0; j < n; ++j)
+        db[j] = tail[j];
+}
+} // namespace
+
+void VectorMathAvx2::powerToDb (const float* power, float floorPower, float floorDb, float* db, int n)
+{
+    const __m256 fp = _mm256_set1_ps (floorPower), fd = _mm256_set1_ps (floorDb);
+    int i = 0;
+    for (; i + width <= n; i += width)
+        _mm256_storeu_ps (db + i, dbOf (_mm256_loadu_ps (power + i), fp, fd));
+    if (i < n)
+        dbOfTail ([power, i] (int j) { return power[i + j]; }, n - i, fp, fd, db + i);
+}
+
+namespace
+{
+// The floored three-bin means of bins k .. k+7, summed as the portable form sums them.
+inline __m256 averaged (const float* power, int k, __m256 floorPower)
+{
+    const __m256 sum = _mm256_add_ps (_mm256_add_ps (_mm256_loadu_ps (power + k - 1), _mm256_loadu_ps (power + k)),
+                                      _mm256_loadu_ps (power + k + 1));
+    return _mm256_max_ps (floorPower, _mm256_mul_ps (sum, _mm256_set1_ps (1.0f / 3.0f)));
+}
+} // namespace
+
+void VectorMathAvx2::averagedPowerToDb (const float* power, float floorPower, float floorDb, float* db, int n)
+{
+    const __m256 fp = _mm256_set1_ps (floorPower), fd = _mm256_set1_ps (floorDb);
+    int k = 2;
+    for (; k + width <= n - 2; k += width)
+        _mm256_storeu_ps (db + k, dbOf (averaged (power, k, fp), fp, fd));
+    if (k < n - 2)
+    {
+        const auto mean = [power, k, floorPower] (int j)
+        {
+            const int b = k + j;
+            return maxOf ((power[b - 1] + power[b] + power[b + 1]) * (1.0f / 3.0f), floorPower);
+        };
+        dbOfTail (mean, n - 2 - k, fp, fd, db + k);
+    }
+}
+
+namespace
+{
+inline int followOne (float x, float& curve, float& peak, float r, float step)
+{
+    const float c = curve;
+    const float falling = c + (x - c) * r;
+    const float next = x > c ? x : falling;
+    const int moved = (magnitudeOf (next - c) > step ? 1 : 0) | (next - peak > step ? 1 : 0);
+    curve = next;
+    peak = maxOf (peak, next);
+    return moved;
+}
+} // namespace
+
+int VectorMathAvx2::followPeak (const float* x, float* curve, float* peak, int n, float r, float visibleStep)
+{
+    const __m256 response = _mm256_set1_ps (r), step = _mm256_set1_ps (visibleStep);
+    const __m256 magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    __m256 moved = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + width <= n; i += width)
+    {
+        const __m256 v = _mm256_loadu_ps (x + i), c = _mm256_loadu_ps (curve + i), p = _mm256_loadu_ps (peak + i);
+        const __m256 falling = _mm256_add_ps (c, _mm256_mul_ps (_mm256_sub_ps (v, c), response));
+        const __m256 next = _mm256_blendv_ps (falling, v, _mm256_cmp_ps (v, c, _CMP_GT_OQ));
+        const __m256 change = _mm256_and_ps (_mm256_sub_ps (next, c), magnitude);
+        moved = _mm256_or_ps (moved, _mm256_cmp_ps (change, step, _CMP_GT_OQ));
+        moved = _mm256_or_ps (moved, _mm256_cmp_ps (_mm256_sub_ps (next, p), step, _CMP_GT_OQ));
+        _mm256_storeu_ps (curve + i, next);
+        _mm256_storeu_ps (peak + i, _mm256_max_ps (next, p));
+    }
+    int any = _mm256_movemask_ps (moved) != 0 ? 1 : 0;
+    for (; i < n; ++i)
+        any |= followOne (x[i], curve[i], peak[i], r, visibleStep);
+    return any;
 }

@@ -86,7 +86,7 @@ Vst3StateTrailer Vst3StateTrailer::locate (const void* data, std::size_t size)
         return layout;
 
     const auto sizeField = size - tailSize;
-    layout.pluginSize = sizeField;
+    layout.pluginSize = size - markerSize;
 
     // The claimed size is the project file's: compared, never subtracted, until
     // it is known to fit with the eight zero bytes in front of the tree.

@@ -13,8 +13,10 @@ struct Vst3StateTrailer
 {
     // Where the plug-in's block and the wrapper's tree lie in a state block of
     // `size` bytes. A block without the marker is all the plug-in's; one whose
-    // trailer does not fit gives the plug-in everything before the trailer's
-    // size field, since our own block says its own length, and no tree.
+    // trailer does not fit gives the plug-in everything before the marker and
+    // no tree: our own block says its own length, and the eight bytes that
+    // should have been the tree's size may be the end of it (a project cut
+    // or damaged there).
     static Vst3StateTrailer locate (const void* data, std::size_t size);
 
     // The "Bypass" property of the wrapper's tree, read without leaving the

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -137,23 +140,23 @@ TEST (VectorMath, RealSpectrumPowerIsTheSameBitsOnEveryPath)
         // The same bins straight from the definition of the real transform
         // of the 2 x half samples the pairs stand for.
         const int size = 2 * half;
+        std::vector<double> x ((size_t) size);
+        for (int j = 0; j < half; ++j)
+        {
+            // Z is the transform of the pairs; take the pairs back from it.
+            double pr = 0.0, pi = 0.0;
+            for (int m = 0; m < half; ++m)
+            {
+                const double a = 2.0 * 3.14159265358979323846 * m * j / half;
+                pr += z[(size_t) (2 * m)] * std::cos (a) - z[(size_t) (2 * m + 1)] * std::sin (a);
+                pi += z[(size_t) (2 * m)] * std::sin (a) + z[(size_t) (2 * m + 1)] * std::cos (a);
+            }
+            x[(size_t) (2 * j)] = pr / half;
+            x[(size_t) (2 * j + 1)] = pi / half;
+        }
         for (int k = 0; k < half; ++k)
         {
-            std::vector<double> x ((size_t) size);
             double re = 0.0, im = 0.0;
-            for (int j = 0; j < half; ++j)
-            {
-                // Z is the transform of the pairs; take the pairs back from it.
-                double pr = 0.0, pi = 0.0;
-                for (int m = 0; m < half; ++m)
-                {
-                    const double a = 2.0 * 3.14159265358979323846 * m * j / half;
-                    pr += z[(size_t) (2 * m)] * std::cos (a) - z[(size_t) (2 * m + 1)] * std::sin (a);
-                    pi += z[(size_t) (2 * m)] * std::sin (a) + z[(size_t) (2 * m + 1)] * std::cos (a);
-                }
-                x[(size_t) (2 * j)] = pr / half;
-                x[(size_t) (2 * j + 1)] = pi / half;
-            }
             for (int j = 0; j < size; ++j)
             {
                 const double a = -2.0 * 3.14159265358979323846 * k * j / size;
@@ -201,4 +204,150 @@ TEST (VectorMath, PrefixSumsAreTheSameBitsOnEveryPathAndNearlyExact)
             }
         }
     }
+}
+
+namespace
+{
+// Values a broken pass or a hostile input can put in a spectrum, among
+// ordinary powers and levels.
+std::vector<float> hostileValues (int n, unsigned seed)
+{
+    const float specials[] = { NAN, INFINITY, -INFINITY, 0.0f, -0.0f, 1e-40f, -1.0f, 3e38f, 1e-15f, 1.0f };
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    std::vector<float> v ((size_t) n);
+    for (auto& x : v)
+        x = unit (rng) < 0.2f ? specials[rng() % std::size (specials)] : std::pow (10.0f, -16.0f * unit (rng));
+    return v;
+}
+
+bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
+} // namespace
+
+// The plain array steps of a pass, the same bits on both paths over every
+// length around a vector, with NaN, infinities, zeros of both signs,
+// denormals and negatives among the values; the clamp turns a NaN into its
+// lower bound, and the peak follower reports a visible move on both paths
+// alike.
+TEST (VectorMath, ArrayStepsAreTheSameBitsOnEveryPath)
+{
+    for (int n : { 0, 1, 7, 8, 9, 17, 31, 4097 })
+    {
+        const auto a = hostileValues (n, 3), b = hostileValues (n, 4);
+        auto product = a, portableProduct = a;
+        VectorMath::multiply (a.data(), b.data(), product.data(), n);
+        VectorMath::Sse2::multiply (a.data(), b.data(), portableProduct.data(), n);
+
+        auto clamped = a, portableClamped = a, weighted = a, portableWeighted = a;
+        VectorMath::clampProducts (clamped.data(), nullptr, 1e-15f, 1.0f, n);
+        VectorMath::Sse2::clampProducts (portableClamped.data(), nullptr, 1e-15f, 1.0f, n);
+        VectorMath::clampProducts (weighted.data(), b.data(), 1e-15f, 1.0f, n);
+        VectorMath::Sse2::clampProducts (portableWeighted.data(), b.data(), 1e-15f, 1.0f, n);
+
+        // Levels in dB: the curve starts from b's levels and follows a's.
+        std::vector<float> x ((size_t) n), curve ((size_t) n), peak ((size_t) n, -150.0f);
+        for (int i = 0; i < n; ++i)
+        {
+            x[(size_t) i] = 10.0f * std::log10 (std::abs (a[(size_t) i]));
+            curve[(size_t) i] = 10.0f * std::log10 (std::abs (b[(size_t) i]));
+        }
+        auto portableCurve = curve, portablePeak = peak;
+        const int moved = VectorMath::followPeak (x.data(), curve.data(), peak.data(), n, 0.08f, 1e-4f);
+        const int portableMoved =
+            VectorMath::Sse2::followPeak (x.data(), portableCurve.data(), portablePeak.data(), n, 0.08f, 1e-4f);
+        EXPECT_EQ (moved, portableMoved) << n;
+
+        for (size_t i = 0; i < (size_t) n; ++i)
+        {
+            ASSERT_TRUE (sameBits (product[i], portableProduct[i])) << i << " of " << n;
+            ASSERT_TRUE (sameBits (clamped[i], portableClamped[i])) << i << " of " << n;
+            ASSERT_TRUE (sameBits (weighted[i], portableWeighted[i])) << i << " of " << n;
+            ASSERT_TRUE (clamped[i] >= 1e-15f && clamped[i] <= 1.0f) << a[i];
+            ASSERT_TRUE (sameBits (curve[i], portableCurve[i])) << i << " of " << n;
+            ASSERT_TRUE (sameBits (peak[i], portablePeak[i])) << i << " of " << n;
+        }
+    }
+
+    // A curve already where its input is does not move; one step up does.
+    std::vector<float> still (20, -40.0f), curve (20, -40.0f), peak (20, -40.0f);
+    EXPECT_EQ (VectorMath::followPeak (still.data(), curve.data(), peak.data(), 20, 0.08f, 1e-4f), 0);
+    for (int at : { 3, 19 })
+    {
+        auto raised = still;
+        raised[(size_t) at] = -39.0f;
+        EXPECT_EQ (VectorMath::followPeak (raised.data(), curve.data(), peak.data(), 20, 0.08f, 1e-4f), 1) << at;
+        EXPECT_EQ (peak[(size_t) at], -39.0f);
+    }
+}
+
+// Levels in dB from powers, on both paths, against double precision over the
+// whole float range: within 2 ulp of the level on the 8-wide path, 4 on the
+// 4-wide one (SLEEF's 3.5 ulp logarithm); -150 dB at or below the floor and
+// for NaN, and +inf kept. The three-bin means leave their two edge bins on
+// each side alone.
+TEST (VectorMath, PowersToDbAgreeWithDoublePrecision)
+{
+    using Db = void (*) (const float*, float, float, float*, int);
+    const std::pair<const char*, Db> paths[] = { { "dispatched", VectorMath::powerToDb },
+                                                 { "sse2", VectorMath::Sse2::powerToDb } };
+    std::vector<float> power;
+    for (double e = -45.0; e <= 38.5; e += 0.0013)
+        power.push_back ((float) std::pow (10.0, e));
+    for (float special : { NAN, INFINITY, -INFINITY, 0.0f, -1.0f, 1e-15f, 1.0f, 0.99999994f, 1.0000001f })
+        power.push_back (special);
+
+    const auto expected = [] (float p) -> double
+    {
+        if (! (p > 1e-15f))
+            return -150.0;
+        return std::isinf (p) ? INFINITY : std::max (10.0 * std::log10 ((double) p), -150.0);
+    };
+    for (const auto& [name, toDb] : paths)
+        for (int n : { 1, 7, 9, (int) power.size() })
+        {
+            std::vector<float> db ((size_t) n);
+            toDb (power.data() + power.size() - (size_t) n, 1e-15f, -150.0f, db.data(), n);
+            for (size_t i = 0; i < (size_t) n; ++i)
+            {
+                const float p = power[power.size() - (size_t) n + i];
+                const double reference = expected (p);
+                if (std::isinf (reference))
+                {
+                    ASSERT_EQ (db[i], reference) << name << " " << p;
+                }
+                else
+                {
+                    const bool eightWide = VectorMath::usesAvx2() && std::string (name) == "dispatched";
+                    ASSERT_LE (ulpsApart (db[i], reference), eightWide ? 2.0 : 4.0) << name << " " << p;
+                }
+            }
+        }
+
+    using Averaged = void (*) (const float*, float, float, float*, int);
+    for (Averaged averaged : { VectorMath::averagedPowerToDb, VectorMath::Sse2::averagedPowerToDb })
+        for (int n : { 0, 3, 4, 5, 12, 13, 4097 })
+        {
+            const auto values = hostileValues (n, 9);
+            std::vector<float> db ((size_t) n, -7.0f);
+            averaged (values.data(), 1e-15f, -150.0f, db.data(), n);
+            for (int k = 0; k < n; ++k)
+            {
+                if (k < 2 || k >= n - 2)
+                {
+                    ASSERT_EQ (db[(size_t) k], -7.0f) << k << " of " << n;
+                    continue;
+                }
+                const float mean = std::max (
+                    (values[(size_t) k - 1] + values[(size_t) k] + values[(size_t) k + 1]) * (1.0f / 3.0f), 1e-15f);
+                const double reference = expected (mean);
+                if (std::isinf (reference))
+                {
+                    ASSERT_EQ (db[(size_t) k], reference);
+                }
+                else
+                {
+                    ASSERT_LE (ulpsApart (db[(size_t) k], reference), 4.0) << k << " of " << n;
+                }
+            }
+        }
 }

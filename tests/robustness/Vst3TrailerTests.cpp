@@ -135,6 +135,17 @@ TEST (Vst3Trailer, MisstatedTrailerSizesKeepTheSettingsBeforeTheTrailer)
     }
 }
 
+// The marker straight after our block, its size field missing: the eight
+// bytes in front of the marker are our block's own end.
+TEST (Vst3Trailer, AMarkerWithoutItsSizeKeepsTheWholeBlock)
+{
+    Bytes state = changedBlock();
+    state << marker;
+    const auto restored = restore (state);
+    EXPECT_EQ (restored.settings, changedSettings);
+    EXPECT_FALSE (restored.bypassed);
+}
+
 TEST (Vst3Trailer, ATrailerAloneRestoresNothing)
 {
     // 23 bytes: the size and the marker with nothing in front; a size of 1
