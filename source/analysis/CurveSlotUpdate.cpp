@@ -33,12 +33,6 @@ constexpr size_t chunk = 256;
 // compiler vectorises, where a running float maximum would stay scalar.
 inline int visible (float step) { return std::abs (step) > visibleStepDb; }
 
-// The curve follows and the peak curve rises in the same pass over the bins.
-int followPeakCurve (const float* x, float* curve, float* peak, size_t n, float r)
-{
-    return VectorMath::followPeak (x, curve, peak, (int) n, r, visibleStepDb);
-}
-
 // Amplitudes at floor or below count as silence: 10^(v/20) is taken as 0.
 void amplitudes (const float* db, float* out, size_t n)
 {
@@ -160,11 +154,12 @@ void CurveSlotUpdate::updateSlot (CurveSlot& slot,
     }
     slot.fadedOut = false;
 
-    // Every value but "RMS" measures "Peak".
+    // Every value but "RMS" measures "Peak", where the curve follows and the
+    // peak curve rises in one pass over the bins.
     float* peak = slot.peakCurve.data();
     const int moved =
         measureMode != AnalysisSettings::MeasureMode::rms
-            ? followPeakCurve (spectrumDb.data(), curve.data(), peak, n, response)
+            ? VectorMath::followPeak (spectrumDb.data(), curve.data(), peak, (int) n, response, visibleStepDb)
             : followRmsCurve (spectrumDb.data(), curve.data(), n, response) | raisePeak (curve.data(), peak, n);
     if (moved)
         markMoved (slot);

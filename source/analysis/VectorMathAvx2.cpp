@@ -1,5 +1,7 @@
 #include "analysis/VectorMathAvx2.h"
 
+#include "analysis/VectorMath.h"
+
 #include <immintrin.h>
 #include <sleef.h>
 
@@ -307,31 +309,22 @@ namespace
 // turns a NaN into low, as std::min (std::max (low, v), high) does.
 inline __m256 clamped (__m256 v, __m256 low, __m256 high) { return _mm256_min_ps (high, _mm256_max_ps (v, low)); }
 
-// Scalar forms for the tails, written out: the standard library's inline
+// Written out for the mean of the last bins: the standard library's inline
 // functions must not be compiled into this unit.
 inline float maxOf (float a, float b) { return a < b ? b : a; }
-inline float minOf (float a, float b) { return b < a ? b : a; }
-inline float magnitudeOf (float a) { return a < 0.0f ? -a : a; }
-
-inline float clampedOne (float v, float low, float high) { return minOf (maxOf (low, v), high); }
 } // namespace
 
 void VectorMathAvx2::clampProducts (float* p, const float* gain, float low, float high, int n)
 {
     const __m256 lo = _mm256_set1_ps (low), hi = _mm256_set1_ps (high);
     int i = 0;
-    if (gain == nullptr)
-    {
-        for (; i + width <= n; i += width)
-            _mm256_storeu_ps (p + i, clamped (_mm256_loadu_ps (p + i), lo, hi));
-        for (; i < n; ++i)
-            p[i] = clampedOne (p[i], low, high);
-        return;
-    }
     for (; i + width <= n; i += width)
-        _mm256_storeu_ps (p + i, clamped (_mm256_mul_ps (_mm256_loadu_ps (p + i), _mm256_loadu_ps (gain + i)), lo, hi));
-    for (; i < n; ++i)
-        p[i] = clampedOne (p[i] * gain[i], low, high);
+    {
+        const __m256 v = _mm256_loadu_ps (p + i);
+        _mm256_storeu_ps (p + i, clamped (gain == nullptr ? v : _mm256_mul_ps (v, _mm256_loadu_ps (gain + i)), lo, hi));
+    }
+    // The last values through the portable form, which the vectors match bit for bit.
+    VectorMath::Sse2::clampProducts (p + i, gain == nullptr ? nullptr : gain + i, low, high, n - i);
 }
 
 namespace
@@ -432,20 +425,6 @@ void VectorMathAvx2::averagedPowerToDb (const float* power, float floorPower, fl
     }
 }
 
-namespace
-{
-inline int followOne (float x, float& curve, float& peak, float r, float step)
-{
-    const float c = curve;
-    const float falling = c + (x - c) * r;
-    const float next = x > c ? x : falling;
-    const int moved = (magnitudeOf (next - c) > step ? 1 : 0) | (next - peak > step ? 1 : 0);
-    curve = next;
-    peak = maxOf (peak, next);
-    return moved;
-}
-} // namespace
-
 int VectorMathAvx2::followPeak (const float* x, float* curve, float* peak, int n, float r, float visibleStep)
 {
     const __m256 response = _mm256_set1_ps (r), step = _mm256_set1_ps (visibleStep);
@@ -463,8 +442,7 @@ int VectorMathAvx2::followPeak (const float* x, float* curve, float* peak, int n
         _mm256_storeu_ps (curve + i, next);
         _mm256_storeu_ps (peak + i, _mm256_max_ps (next, p));
     }
-    int any = _mm256_movemask_ps (moved) != 0 ? 1 : 0;
-    for (; i < n; ++i)
-        any |= followOne (x[i], curve[i], peak[i], r, visibleStep);
-    return any;
+    // The last bins through the portable form, which the vectors match bit for bit.
+    const int any = _mm256_movemask_ps (moved) != 0 ? 1 : 0;
+    return any | VectorMath::Sse2::followPeak (x + i, curve + i, peak + i, n - i, r, visibleStep);
 }
