@@ -51,10 +51,6 @@ cat >"$HOME/.config/ardour7/config" <<'XML'
   </Extra>
 </Ardour>
 XML
-start_jack
-ardour -n -a "$LUMASPAN_SESSION_DIR/lumaspan.ardour" >"$work/ardour.log" 2>&1 &
-ardour=$!
-remember "$ardour"
 
 # wait_for <grep -E pattern> <seconds> : the first window line of Ardour's that matches.
 wait_for() {
@@ -74,12 +70,34 @@ fail() {
     exit 1
 }
 
-# The session was made on the Dummy backend: Ardour says the audio device changed.
-notice="$(wait_for '"Ardour"|has no name' 120)" || fail "Ardour showed no window"
-read -r notice_w notice_h < <(size_of "$(awk '{ print $(NF - 1) }' <<<"$notice")")
-xdotool mousemove --window "$(awk '{ print $1 }' <<<"$notice")" $((notice_w - 55)) $((notice_h - 25)) click 1
-main="$(wait_for '"lumaspan - Ardour"' 120)" || fail "Ardour's main window did not open"
-echo "Ardour's main window: $(elapsed)"
+# Ardour 7.3's JACK client sometimes sends its port metadata requests
+# interleaved on the server's socket while it loads the session; the server
+# reads garbage and closes, and Ardour shows its audio-hardware error
+# whatever the plug-in does (builds of any age alike). Ardour and its server
+# are then started again, up to three times.
+open_ardour() {
+    local attempt
+    for attempt in 1 2 3; do
+        start_jack
+        ardour -n -a "$LUMASPAN_SESSION_DIR/lumaspan.ardour" >"$work/ardour.log" 2>&1 &
+        ardour=$!
+        remember "$ardour"
+        # The session was made on the Dummy backend: Ardour says the audio device changed.
+        notice="$(wait_for '"Ardour"|has no name' 120)" || fail "Ardour showed no window"
+        read -r notice_w notice_h < <(size_of "$(awk '{ print $(NF - 1) }' <<<"$notice")")
+        xdotool mousemove --window "$(awk '{ print $1 }' <<<"$notice")" $((notice_w - 55)) $((notice_h - 25)) click 1
+        main="$(wait_for '"lumaspan - Ardour"' 120)" || fail "Ardour's main window did not open"
+        sleep 2
+        if ! grep -q "JACK HALTED" "$work/ardour.log" && kill -0 "$jackd_pid" 2>/dev/null; then
+            echo "Ardour's main window: $(elapsed)"
+            return 0
+        fi
+        echo "JACK closed while Ardour loaded the session (attempt $attempt): both start again"
+        { kill "$ardour" "$jackd_pid" && wait "$ardour" "$jackd_pid"; } 2>/dev/null || true
+    done
+    fail "JACK closed while Ardour loaded the session, three times"
+}
+open_ardour
 main="$(awk '{ print $1 }' <<<"$main")"
 sleep 2
 xdotool mousemove --window "$main" 600 400

@@ -58,7 +58,8 @@ stop_started() {
 start_jack() {
     export JACK_DEFAULT_SERVER="lumaspan-test-$$"
     jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -t 10000 -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
-    remember $!
+    jackd_pid=$!
+    remember $jackd_pid
     timeout 10 jack_wait -w -t 10 >/dev/null 2>&1 || { echo "FAIL: jackd did not start:"; cat "$work/jackd.log"; exit 1; }
 }
 
